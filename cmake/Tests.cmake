@@ -1,0 +1,63 @@
+# Unit tests: installer/*_test.cpp in one GoogleTest binary per build.
+file(GLOB TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/installer/*_test.cpp)
+if(WIN32)
+  list(FILTER TEST_SOURCES EXCLUDE REGEX "_posix_test\\.cpp$")
+else()
+  list(FILTER TEST_SOURCES EXCLUDE REGEX "_windows_test\\.cpp$")
+endif()
+
+if(WIN32)
+  # Debian ships GoogleTest as sources; build them with the cross compiler.
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set(GTEST_LIBS gtest gtest_main)
+else()
+  find_package(GTest REQUIRED)
+  set(GTEST_LIBS GTest::gtest GTest::gtest_main)
+endif()
+
+add_executable(pakwright_tests ${TEST_SOURCES})
+target_link_libraries(pakwright_tests PRIVATE pakwright_core ${GTEST_LIBS})
+if(WIN32)
+  target_link_options(pakwright_tests PRIVATE -static)
+  add_test(NAME unit COMMAND pakwright_tests)
+  set_tests_properties(unit PROPERTIES ENVIRONMENT "WINEDEBUG=-all")
+else()
+  include(GoogleTest)
+  gtest_discover_tests(pakwright_tests DISCOVERY_TIMEOUT 60)
+endif()
+
+# The program as the end-to-end tests run it: the same code, with the mod
+# server on the loopback test port.
+pakwright_program(pakwright_testhost "localhost:${PAKWRIGHT_TEST_PORT}")
+
+# Helper programs for end-to-end tests of single subsystems: tests/tools/*.cpp.
+file(GLOB TEST_TOOLS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/tools/*.cpp)
+foreach(tool_source ${TEST_TOOLS})
+  get_filename_component(tool ${tool_source} NAME_WE)
+  add_executable(${tool} ${tool_source})
+  target_link_libraries(${tool} PRIVATE pakwright_core)
+  if(WIN32)
+    target_link_options(${tool} PRIVATE -static -municode)
+  endif()
+endforeach()
+
+# End-to-end tests: tests/e2e/test_*.py, run with the build's programs.
+find_program(PYTHON3 NAMES python3 REQUIRED)
+file(GLOB E2E_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/e2e/test_*.py)
+if(WIN32)
+  set(E2E_PLATFORM windows)
+else()
+  set(E2E_PLATFORM native)
+endif()
+foreach(script ${E2E_TESTS})
+  get_filename_component(name ${script} NAME_WE)
+  add_test(NAME e2e_${name}
+           COMMAND ${PYTHON3} -m unittest -v ${name}
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e_${name} PROPERTIES
+    ENVIRONMENT "PAKWRIGHT_BUILD_DIR=${CMAKE_BINARY_DIR};PAKWRIGHT_PLATFORM=${E2E_PLATFORM};PAKWRIGHT_TEST_PORT=${PAKWRIGHT_TEST_PORT};PYTHONDONTWRITEBYTECODE=1"
+    RESOURCE_LOCK "port_${PAKWRIGHT_TEST_PORT}"
+    TIMEOUT 600)
+endforeach()

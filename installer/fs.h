@@ -1,0 +1,88 @@
+// File system access. One implementation per platform: fs_posix.cpp and
+// fs_windows.cpp. Paths are UTF-8; on Windows they go to the wide-character
+// APIs, with the "\\?\" form for paths too long for the ordinary one.
+// Errors read like "open <path>: <system's message>".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "error.h"
+
+namespace pw {
+
+/// True exactly when the path's attributes can be read and say it is a
+/// directory; links are followed. Any failure, the empty path included,
+/// gives false.
+bool dirExists(const std::string& path);
+
+/// Reads the whole file into memory.
+[[nodiscard]] Result<std::string> readFile(const std::string& path);
+
+/// Appends the names of the folder's entries ("." and ".." left out), in
+/// the order the system gives them, to `names`. On failure `names` holds
+/// what was listed before it.
+[[nodiscard]] Status listDir(const std::string& path, std::vector<std::string>& names);
+
+enum class EntryType { File, Directory, Symlink, Other };
+
+/// The type of the entry at `path` itself; a link is not followed (a
+/// junction on Windows counts as Symlink).
+[[nodiscard]] Result<EntryType> entryType(const std::string& path);
+
+/// Makes the folder and all missing parents (mode 0755, no effect on
+/// Windows). An existing folder is success.
+[[nodiscard]] Status makeDirs(const std::string& path);
+
+/// The system's temporary folder.
+std::string tempDir();
+
+/// Makes a fresh folder in the system's temporary folder named `prefix`
+/// followed by the decimal digits of a random unsigned 32-bit number; on a
+/// name clash draws again, at most 10,000 attempts in all. Returns its path.
+[[nodiscard]] Result<std::string> makeTempDir(const std::string& prefix);
+
+/// Removes the path with everything in it, read-only entries included. A
+/// link (or junction) inside is removed as a link; its target is untouched.
+/// A missing path is success.
+[[nodiscard]] Status removeTree(const std::string& path);
+
+/// An open file; closed by close() or the destructor.
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  /// Opens an existing file for reading.
+  [[nodiscard]] static Result<File> openRead(const std::string& path);
+  /// Opens for reading and writing, creating the file when missing (with
+  /// `mode`; on Windows a mode without the owner's write bit 0200 makes the
+  /// new file read-only) and truncating it when it exists (an existing file
+  /// keeps its attributes).
+  [[nodiscard]] static Result<File> create(const std::string& path, unsigned mode);
+
+  /// Reads up to `size` bytes; 0 means end of file.
+  [[nodiscard]] Result<std::size_t> read(void* buffer, std::size_t size);
+  /// Writes all `size` bytes; a short write is an error.
+  [[nodiscard]] Status writeAll(const void* buffer, std::size_t size);
+  /// Closes the file; later calls do nothing. A failure to close is ignored.
+  void close();
+
+  bool isOpen() const;
+
+ private:
+  std::string path_;
+#ifdef _WIN32
+  void* handle_ = nullptr;  // HANDLE; INVALID_HANDLE_VALUE never stored
+#else
+  int fd_ = -1;
+#endif
+};
+
+}  // namespace pw

@@ -1,0 +1,43 @@
+// The HTTP client shared by the catalogue request and the downloads.
+//
+// One behaviour on every platform: redirects (301, 302, 303, 307, 308 with a
+// Location, at most 10 requests per call), a Referer on later requests except
+// from https to http, "Accept-Encoding: gzip" with transparent decompression,
+// proxies from HTTPS_PROXY / HTTP_PROXY / NO_PROXY (and lower case), no
+// cookies, one process-wide pool of keep-alive connections, and one overall
+// deadline per call that covers every hop and the reading of the body.
+// The transport under it is WinHTTP on Windows and libcurl elsewhere.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "error.h"
+
+namespace pw {
+
+/// A response body, read as a stream. Destroying it closes it.
+class HttpBody {
+ public:
+  virtual ~HttpBody() = default;
+  /// Reads up to `size` decoded bytes; 0 means the body has ended. Fails
+  /// when the connection breaks, the body ends before its announced length
+  /// ("unexpected EOF") or the call's deadline passes.
+  [[nodiscard]] virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::unique_ptr<HttpBody> body;
+};
+
+/// Sends a GET for `url` and returns the final response once its headers
+/// have arrived. `timeLimit` runs from this call and also bounds every read
+/// of the body. A request failure reads `Get "<url>": <cause>`, a password
+/// in the address shown as "***".
+[[nodiscard]] Result<HttpResponse> httpGet(const std::string& url,
+                                           std::chrono::milliseconds timeLimit);
+
+}  // namespace pw
