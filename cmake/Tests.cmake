@@ -44,7 +44,7 @@ foreach(tool_source ${TEST_TOOLS})
 endforeach()
 
 # End-to-end tests: tests/e2e/test_*.py, run with the build's programs.
-find_program(PYTHON3 NAMES python3 REQUIRED)
+find_program(PYTHON3 NAMES python3 HINTS /usr/bin REQUIRED)
 file(GLOB E2E_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/e2e/test_*.py)
 if(WIN32)
   set(E2E_PLATFORM windows)
