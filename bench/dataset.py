@@ -17,7 +17,6 @@ import os
 import random
 import shutil
 import zipfile
-import zlib
 
 METADATA = ("icon.png", "manifest.json", "README.md", "CHANGELOG.md")
 MiB = 1 << 20
