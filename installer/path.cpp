@@ -40,8 +40,7 @@ std::size_t volumeLength(std::string_view path) {
   if (path.empty() || !isSep(path[0])) return 0;
   if (hasPrefixFold(path, "\\\\.\\UNC") || hasPrefixFold(path, "\\\\?\\UNC"))
     return uncLength(path, 8);
-  if (hasPrefixFold(path, "\\\\.") || hasPrefixFold(path, "\\\\?") ||
-      hasPrefixFold(path, "\\??")) {
+  if (hasPrefixFold(path, "\\\\.") || hasPrefixFold(path, "\\\\?") || hasPrefixFold(path, "\\??")) {
     if (path.size() == 3) return 3;
     // The device name runs up to the next separator: "\\?\C:" in "\\?\C:\x".
     for (std::size_t i = 4; i < path.size(); ++i) {
@@ -69,8 +68,7 @@ std::string cleanPathWith(std::string_view original, char sep) {
   if (path.empty()) {
     // "\\server\share" stays as it is; "C:" means the drive's current
     // folder, so it becomes "C:." just as "" becomes ".".
-    if (volume > 1 && isSep(original[0]) && isSep(original[1]))
-      return withSeparator(original, sep);
+    if (volume > 1 && isSep(original[0]) && isSep(original[1])) return withSeparator(original, sep);
     return withSeparator(original, sep) + ".";
   }
 

@@ -101,7 +101,10 @@ TEST(CleanPath, NeverTurnsARelativePathIntoAVolume) {
       {"a/../../c:", "..\\c:"},
       {".\\c:foo", ".\\c:foo"},
       {"foo:bar", "foo:bar"},
-      {"/a/../?" "?/a", "\\.\\?" "?\\a"},  // split: no trigraph
+      {"/a/../?"
+       "?/a",
+       "\\.\\?"
+       "?\\a"},  // split: no trigraph
   });
 }
 
