@@ -241,6 +241,20 @@ Result<std::size_t> File::read(void* buffer, std::size_t size) {
   }
 }
 
+Result<std::size_t> File::readAt(std::uint64_t offset, void* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(posixError("read", path_, errno));
+  }
+}
+
+Result<std::uint64_t> File::size() {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return fail(posixError("stat", path_, errno));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 Status File::writeAll(const void* buffer, std::size_t size) {
   const char* p = static_cast<const char*>(buffer);
   while (size > 0) {

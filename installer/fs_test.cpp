@@ -66,6 +66,17 @@ TEST(Fs, FileWriteReadAndTruncate) {
     back.append(buffer, *n);
   }
   EXPECT_EQ(back, content);
+  EXPECT_EQ(in->size(), content.size());
+  char at[5];
+  Result<std::size_t> n = in->readAt(123'456, at, sizeof at);
+  ASSERT_TRUE(n.has_value());
+  EXPECT_EQ(std::string(at, *n), content.substr(123'456, 5));
+  n = in->readAt(content.size() - 2, at, sizeof at);
+  ASSERT_TRUE(n.has_value());
+  EXPECT_EQ(std::string(at, *n), content.substr(content.size() - 2));
+  n = in->readAt(content.size() + 10, at, sizeof at);
+  ASSERT_TRUE(n.has_value());
+  EXPECT_EQ(*n, 0u);
   in->close();
   EXPECT_FALSE(in->isOpen());
 
