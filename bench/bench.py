@@ -52,7 +52,7 @@ def exe_size():
     exe = os.path.join(ROOT, "build", "windows", "pakwright.exe")
     if not os.path.exists(exe):
         log("building build/windows/pakwright.exe with the windows preset")
-        if not os.path.exists(os.path.join(ROOT, "build", "windows", "CMakeCache.txt")):
+        if not os.path.exists(os.path.join(ROOT, "build", "windows", "build.ninja")):
             run(["cmake", "--preset", "windows"], cwd=ROOT, stdout=subprocess.DEVNULL)
         run(["cmake", "--build", "--preset", "windows", "--target", "pakwright"], cwd=ROOT,
             stdout=subprocess.DEVNULL)
@@ -317,12 +317,17 @@ def main():
     parser.add_argument("--port", type=int, default=int(os.environ.get("PAKWRIGHT_BENCH_PORT", 47490)))
     parser.add_argument("--skip", action="append", default=[], choices=("speed", "memory", "exe"),
                         help="leave out a measurement (repeatable)")
+    parser.add_argument("--program", help="measure this native program instead of building one "
+                        "(its mod server must be localhost:<port>)")
+    parser.add_argument("--profile", action="store_true",
+                        help="profile the program instead (strace, perf, callgrind, start-up); "
+                             "writes build/bench/profile/")
     parser.add_argument("--serve", action="store_true",
                         help="set everything up, start the server and wait: for profiling by hand")
     args = parser.parse_args()
 
     os.makedirs(BUILD, exist_ok=True)
-    program = build_program(args.port)
+    program = os.path.abspath(args.program) if args.program else build_program(args.port)
     log("preparing the data set (made once, then reused)")
     data = dataset.ensure(BUILD)
     info = dataset.info(data)
@@ -339,12 +344,21 @@ def main():
             print(f"catalogues: {server.base}/__select?c=full.json | mem-large.json | mem-small.json")
             server.proc.wait()
             return
+        if args.profile:
+            import profiling
+            print(profiling.profile(program, work, server, ca, data, info["packages"], args.rounds), end="")
+            return
         speeds = None if "speed" in args.skip else speed(program, work, server, ca, args.rounds,
                                                           info["packages"])
         peaks = None if "memory" in args.skip else memory(program, work, server, ca, args.mem_rounds)
     finally:
         server.stop()
-    exe = None if "exe" in args.skip else exe_size()
+    exe = None
+    if "exe" not in args.skip:
+        try:
+            exe = exe_size()
+        except subprocess.CalledProcessError as e:
+            log(f"no size for pakwright.exe: {e}")
     text, fig = report(info, speeds, peaks, exe, args.rounds)
     with open(os.path.join(BUILD, "results.txt"), "w") as f:
         f.write(text)
