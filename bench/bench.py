@@ -277,7 +277,8 @@ def report(info, speeds, peaks, exe, rounds):
         fig["ratio2"] = med["program"] / med["floor"]
         for k, label in (("program", "program, whole set"), ("script", "script: curl/unzip/cp per package"),
                          ("floor", "floor: 1 curl + 1 python zipfile")):
-            rows.append((label, f"{med[k]:.2f} s", f"cpu {cpu[k]:.2f} s, {conn[k]} conn/{reqs[k]} req", ""))
+            rows.append((label, f"{med[k]:.2f} s", "", "",
+                         f"cpu {cpu[k]:.2f} s; {conn[k]} connections, {reqs[k]} requests"))
         rows.append(("ratio 1 = program / script", f"{fig['ratio1']:.3f}", "<= 0.3",
                      met(fig["ratio1"] <= TARGETS["ratio1"])))
         rows.append(("ratio 2 = program / floor", f"{fig['ratio2']:.3f}", "<= 1.0",
@@ -300,10 +301,11 @@ def report(info, speeds, peaks, exe, rounds):
             f"machine: {machine()}",
             f"data: {info['packages']} packages, {info['unpacked_bytes'] / MiB:.1f} MiB unpacked, "
             f"{info['archive_bytes'] / MiB:.1f} MiB of archives; medians of {rounds} interleaved rounds", ""]
+    rows = [r if len(r) == 5 else (*r, "") for r in rows]
     width = max(len(r[0]) for r in rows) if rows else 0
-    lines = head + [f"{'':{width}}  {'figure':>12}  {'target':>10}  met"]
-    for label, value, target, ok in rows:
-        lines.append(f"{label:{width}}  {value:>12}  {target:>10}  {ok}")
+    lines = head + [f"{'':{width}}  {'figure':>11}  {'target':>10}  met"]
+    for label, value, target, ok, note in rows:
+        lines.append(f"{label:{width}}  {value:>11}  {target:>10}  {ok:3}  {note}".rstrip())
     text = "\n".join(lines) + "\n"
     fig.update({"date": now, "machine": machine(), "data": info, "rounds": rounds,
                 "raw": {"speed": speeds, "memory": peaks}})
