@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-
 namespace pw {
 
 namespace {
@@ -36,15 +35,28 @@ Status decodeMod(JsonCursor& in, const std::string& path, Mod& mod) {
   while (in.nextKey(key)) {
     std::string* field = nullptr;
     std::string_view name;
-    switch (matchJsonKey(key, {"fullName", "name", "owner", "version", "downloadUrl",
-                               "description"})) {
-      case 0: field = &mod.FullName, name = "fullName"; break;
-      case 1: field = &mod.Name, name = "name"; break;
-      case 2: field = &mod.Owner, name = "owner"; break;
-      case 3: field = &mod.Version, name = "version"; break;
-      case 4: field = &mod.DownloadURL, name = "downloadUrl"; break;
-      case 5: field = &mod.Description, name = "description"; break;
-      default: break;
+    switch (
+        matchJsonKey(key, {"fullName", "name", "owner", "version", "downloadUrl", "description"})) {
+      case 0:
+        field = &mod.FullName, name = "fullName";
+        break;
+      case 1:
+        field = &mod.Name, name = "name";
+        break;
+      case 2:
+        field = &mod.Owner, name = "owner";
+        break;
+      case 3:
+        field = &mod.Version, name = "version";
+        break;
+      case 4:
+        field = &mod.DownloadURL, name = "downloadUrl";
+        break;
+      case 5:
+        field = &mod.Description, name = "description";
+        break;
+      default:
+        break;
     }
     if (field == nullptr) {
       in.skipValue();

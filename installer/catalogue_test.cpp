@@ -38,8 +38,8 @@ Mod named(std::string fullName, std::string version = "") {
 std::string show(const ModList& list) {
   std::string s = "updatedAt=" + list.UpdatedAt;
   for (const Mod& m : list.Mods) {
-    s += " {" + m.FullName + "|" + m.Name + "|" + m.Owner + "|" + m.Version + "|" +
-         m.DownloadURL + "|" + m.Description + "}";
+    s += " {" + m.FullName + "|" + m.Name + "|" + m.Owner + "|" + m.Version + "|" + m.DownloadURL +
+         "|" + m.Description + "}";
   }
   return s;
 }
@@ -91,10 +91,11 @@ TEST(CatalogueDecodeTest, Accepts) {
        listOf({named("a", "2")})},
       {"later null duplicate empties", R"({"mods":[{"version":"1","version":null}]})",
        listOf({Mod{}})},
-      {"later mods replaces", R"({"mods":[{"fullName":"a"},{"fullName":"b"}],"mods":[{"fullName":"c"}]})",
+      {"later mods replaces",
+       R"({"mods":[{"fullName":"a"},{"fullName":"b"}],"mods":[{"fullName":"c"}]})",
        listOf({named("c")})},
-      {"bytes after the value ignored", R"({"mods":[{"fullName":"a"}]} {"mods":[{"fullName":"b"}]})",
-       listOf({named("a")})},
+      {"bytes after the value ignored",
+       R"({"mods":[{"fullName":"a"}]} {"mods":[{"fullName":"b"}]})", listOf({named("a")})},
       {"html after the value ignored", "{\"mods\":[]}\n<html>", listOf({})},
       {"invalid UTF-8 replaced", "{\"mods\":[{\"fullName\":\"a\xFF\",\"version\":\"\\udc00\"}]}",
        listOf({named("a\uFFFD", "\uFFFD")})},
@@ -119,15 +120,18 @@ TEST(CatalogueDecodeTest, Rejects) {
       {R"("mods")", "json: cannot decode string into value of type ModList"},
       {"42", "json: cannot decode number into value of type ModList"},
       {"true", "json: cannot decode boolean into value of type ModList"},
-      {R"({"updatedAt":5,"mods":[]})", "json: cannot decode number into ModList.updatedAt of type string"},
+      {R"({"updatedAt":5,"mods":[]})",
+       "json: cannot decode number into ModList.updatedAt of type string"},
       {R"({"mods":{}})", "json: cannot decode object into ModList.mods of type array of Mod"},
       {R"({"mods":"a"})", "json: cannot decode string into ModList.mods of type array of Mod"},
       {R"({"mods":[{},1]})", "json: cannot decode number into ModList.mods[1] of type Mod"},
       {R"({"mods":[[]]})", "json: cannot decode array into ModList.mods[0] of type Mod"},
       {R"({"mods":[{},{},{"version":1.0}]})",
        "json: cannot decode number into ModList.mods[2].version of type string"},
-      {R"({"mods":[{"name":false}]})", "json: cannot decode boolean into ModList.mods[0].name of type string"},
-      {R"({"mods":[{"owner":{}}]})", "json: cannot decode object into ModList.mods[0].owner of type string"},
+      {R"({"mods":[{"name":false}]})",
+       "json: cannot decode boolean into ModList.mods[0].name of type string"},
+      {R"({"mods":[{"owner":{}}]})",
+       "json: cannot decode object into ModList.mods[0].owner of type string"},
       {R"({"mods":[{"description":[]}]})",
        "json: cannot decode array into ModList.mods[0].description of type string"},
       {R"({"MODS":[{"DownloadURL":1}]})",
@@ -138,7 +142,8 @@ TEST(CatalogueDecodeTest, Rejects) {
       {R"({"updatedAt":2,"mods":[{"fullName":1}]})",
        "json: cannot decode number into ModList.updatedAt of type string"},
       // A mismatch after an earlier valid "mods" still fails the whole.
-      {R"({"mods":[{"fullName":"a"}],"mods":7})", "json: cannot decode number into ModList.mods of type array of Mod"},
+      {R"({"mods":[{"fullName":"a"}],"mods":7})",
+       "json: cannot decode number into ModList.mods of type array of Mod"},
       // Syntax is checked over the whole value before any field.
       {R"({"updatedAt":5,"mods":[}])", "invalid character '}' looking for beginning of value"},
   };
@@ -159,8 +164,8 @@ TEST(CatalogueDecodeTest, DeepUnknownValueIsSkipped) {
   ASSERT_TRUE(got) << got.error().text();
   EXPECT_EQ(show(*got), show(listOf({named("a")})));
 
-  const std::string deeper = "{\"x\":" + std::string(inner + 1, '[') +
-                             std::string(inner + 1, ']') + "}";
+  const std::string deeper =
+      "{\"x\":" + std::string(inner + 1, '[') + std::string(inner + 1, ']') + "}";
   Result<ModList> fails = decode(deeper);
   ASSERT_FALSE(fails);
   EXPECT_EQ(fails.error().text(), "exceeded max depth");

@@ -36,12 +36,18 @@ std::string quoteChar(std::string_view bytes) {
   const unsigned char c = bytes[0];
   char buf[16];
   switch (c) {
-    case '\'': return "'\\''";
-    case '\\': return "'\\\\'";
-    case '\n': return "'\\n'";
-    case '\r': return "'\\r'";
-    case '\t': return "'\\t'";
-    default: break;
+    case '\'':
+      return "'\\''";
+    case '\\':
+      return "'\\\\'";
+    case '\n':
+      return "'\\n'";
+    case '\r':
+      return "'\\r'";
+    case '\t':
+      return "'\\t'";
+    default:
+      break;
   }
   if (c >= 0x20 && c < 0x7F) return std::string{'\'', static_cast<char>(c), '\''};
   if (c < 0x80) {
@@ -81,8 +87,24 @@ class Scanner {
 
  private:
   enum class State : std::uint8_t {
-    BeginTop, BeginValue, BeginValueOrEmpty, BeginKeyOrEmpty, BeginKey, EndValue,
-    InString, InStringEsc, InStringEscU, Neg, Zero, Int, Dot, Frac, E, ESign, Exp, Literal,
+    BeginTop,
+    BeginValue,
+    BeginValueOrEmpty,
+    BeginKeyOrEmpty,
+    BeginKey,
+    EndValue,
+    InString,
+    InStringEsc,
+    InStringEscU,
+    Neg,
+    Zero,
+    Int,
+    Dot,
+    Frac,
+    E,
+    ESign,
+    Exp,
+    Literal,
   };
   enum class Frame : std::uint8_t { ObjectKey, ObjectValue, ArrayValue };
 
@@ -97,11 +119,11 @@ class Scanner {
   std::vector<Frame> stack_;
   std::size_t pos_ = 0;
   std::size_t start_ = 0;
-  const char* literal_ = nullptr;      // the literal being read ("true", ...)
-  std::size_t literalPos_ = 0;         // letters of it seen so far
-  int hexLeft_ = 0;                    // digits still due in a \u escape
+  const char* literal_ = nullptr;  // the literal being read ("true", ...)
+  std::size_t literalPos_ = 0;     // letters of it seen so far
+  int hexLeft_ = 0;                // digits still due in a \u escape
   std::size_t errorAt_ = std::string_view::npos;
-  std::string context_;                // what the scanner was looking for
+  std::string context_;  // what the scanner was looking for
 };
 
 Scanner::Outcome Scanner::scan(std::string_view buf) {
@@ -119,8 +141,8 @@ Scanner::Outcome Scanner::finish() {
     context_ = "EOF";
     return Outcome::Failed;
   }
-  if (stack_.empty() && (state_ == State::Zero || state_ == State::Int ||
-                         state_ == State::Frac || state_ == State::Exp)) {
+  if (stack_.empty() && (state_ == State::Zero || state_ == State::Int || state_ == State::Frac ||
+                         state_ == State::Exp)) {
     return Outcome::Done;
   }
   context_ = "unexpected EOF";
@@ -159,11 +181,19 @@ Scanner::Outcome Scanner::complete() {
 
 Scanner::Outcome Scanner::beginValue(unsigned char c) {
   switch (c) {
-    case '{': return push(Frame::ObjectKey, State::BeginKeyOrEmpty);
-    case '[': return push(Frame::ArrayValue, State::BeginValueOrEmpty);
-    case '"': state_ = State::InString; break;
-    case '-': state_ = State::Neg; break;
-    case '0': state_ = State::Zero; break;
+    case '{':
+      return push(Frame::ObjectKey, State::BeginKeyOrEmpty);
+    case '[':
+      return push(Frame::ArrayValue, State::BeginValueOrEmpty);
+    case '"':
+      state_ = State::InString;
+      break;
+    case '-':
+      state_ = State::Neg;
+      break;
+    case '0':
+      state_ = State::Zero;
+      break;
     case 't':
     case 'f':
     case 'n':
@@ -254,8 +284,10 @@ Scanner::Outcome Scanner::step(unsigned char c) {
         ++pos_;
         return complete();
       }
-      if (c == '\\') state_ = State::InStringEsc;
-      else if (c < 0x20) return failAt("in string literal");
+      if (c == '\\')
+        state_ = State::InStringEsc;
+      else if (c < 0x20)
+        return failAt("in string literal");
       break;
     case State::InStringEsc:
       if (c == 'u') {
@@ -274,16 +306,22 @@ Scanner::Outcome Scanner::step(unsigned char c) {
       if (--hexLeft_ == 0) state_ = State::InString;
       break;
     case State::Neg:
-      if (c == '0') state_ = State::Zero;
-      else if (isDigit(c)) state_ = State::Int;
-      else return failAt("in numeric literal");
+      if (c == '0')
+        state_ = State::Zero;
+      else if (isDigit(c))
+        state_ = State::Int;
+      else
+        return failAt("in numeric literal");
       break;
     case State::Zero:
     case State::Int:
       if (state_ == State::Int && isDigit(c)) break;
-      if (c == '.') state_ = State::Dot;
-      else if (c == 'e' || c == 'E') state_ = State::E;
-      else return complete();
+      if (c == '.')
+        state_ = State::Dot;
+      else if (c == 'e' || c == 'E')
+        state_ = State::E;
+      else
+        return complete();
       break;
     case State::Dot:
       if (!isDigit(c)) return failAt("after decimal point in numeric literal");
@@ -291,8 +329,10 @@ Scanner::Outcome Scanner::step(unsigned char c) {
       break;
     case State::Frac:
       if (isDigit(c)) break;
-      if (c == 'e' || c == 'E') state_ = State::E;
-      else return complete();
+      if (c == 'e' || c == 'E')
+        state_ = State::E;
+      else
+        return complete();
       break;
     case State::E:
       if (c == '+' || c == '-') {

@@ -24,12 +24,18 @@ bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 const char* jsonTypeName(JsonType type) {
   switch (type) {
-    case JsonType::Null: return "null";
-    case JsonType::Boolean: return "boolean";
-    case JsonType::Number: return "number";
-    case JsonType::String: return "string";
-    case JsonType::Array: return "array";
-    case JsonType::Object: return "object";
+    case JsonType::Null:
+      return "null";
+    case JsonType::Boolean:
+      return "boolean";
+    case JsonType::Number:
+      return "number";
+    case JsonType::String:
+      return "string";
+    case JsonType::Array:
+      return "array";
+    case JsonType::Object:
+      return "object";
   }
   return "value";
 }
@@ -65,13 +71,19 @@ void JsonCursor::skipSpace() {
 JsonType JsonCursor::peek() {
   skipSpace();
   switch (text_[pos_]) {
-    case 'n': return JsonType::Null;
+    case 'n':
+      return JsonType::Null;
     case 't':
-    case 'f': return JsonType::Boolean;
-    case '"': return JsonType::String;
-    case '[': return JsonType::Array;
-    case '{': return JsonType::Object;
-    default: return JsonType::Number;
+    case 'f':
+      return JsonType::Boolean;
+    case '"':
+      return JsonType::String;
+    case '[':
+      return JsonType::Array;
+    case '{':
+      return JsonType::Object;
+    default:
+      return JsonType::Number;
   }
 }
 
@@ -142,12 +154,24 @@ std::string JsonCursor::readString() {
     const char e = text_[pos_ + 1];
     if (e != 'u') {
       switch (e) {
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        default: out += e; break;  // '"', '\\' and '/'
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        default:
+          out += e;
+          break;  // '"', '\\' and '/'
       }
       pos_ += 2;
       continue;

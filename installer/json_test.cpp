@@ -70,8 +70,8 @@ TEST(JsonReaderTest, ReturnsTheFirstValueOnly) {
 // it: the source must not be asked again (it would fail, as a body that has
 // not ended would block).
 TEST(JsonReaderTest, DoesNotReadPastTheValue) {
-  for (std::string doc : {"{\"mods\":[{\"fullName\":\"a\"}]}", "[1,2]", "\"s\"", "null", "true",
-                          "  {}"}) {
+  for (std::string doc :
+       {"{\"mods\":[{\"fullName\":\"a\"}]}", "[1,2]", "\"s\"", "null", "true", "  {}"}) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{4096}}) {
       PieceSource source(doc, piece, /*failAfter=*/true);
       Result<std::string> got = readJsonValue(source);
@@ -175,14 +175,17 @@ TEST(JsonCursorTest, ReadString) {
       {R"("\u0041\u017C\u00e9")", "A\u017C\u00E9"},
       {R"("\u0000")", std::string(1, '\0')},
       {R"("\ud83d\ude00")", "\U0001F600"},
-      {R"("\ud83d")", "\uFFFD"},                         // lone high surrogate
-      {R"("\ude00x")", "\uFFFDx"},                       // lone low surrogate
-      {R"("\ud83d\u0041")", "\uFFFDA"},                  // high, then no low
+      {R"("\ud83d")", "\uFFFD"},                        // lone high surrogate
+      {R"("\ude00x")", "\uFFFDx"},                      // lone low surrogate
+      {R"("\ud83d\u0041")", "\uFFFDA"},                 // high, then no low
       {R"("\ud83d\ud83d\ude00")", "\uFFFD\U0001F600"},  // second high pairs
-      {"\"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \xF0\x9F\x98\x80\"", "za\u017C\u00F3\u0142\u0107 \U0001F600"},
-      {"\"a\xFF" "b\"", "a\uFFFDb"},
-      {"\"\xE2\x82\"", "\uFFFD"},                   // cut sequence: one replacement
-      {"\"\xC0\xAF\"", "\uFFFD\uFFFD"},             // overlong form
+      {"\"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \xF0\x9F\x98\x80\"",
+       "za\u017C\u00F3\u0142\u0107 \U0001F600"},
+      {"\"a\xFF"
+       "b\"",
+       "a\uFFFDb"},
+      {"\"\xE2\x82\"", "\uFFFD"},                  // cut sequence: one replacement
+      {"\"\xC0\xAF\"", "\uFFFD\uFFFD"},            // overlong form
       {"\"\xED\xA0\x80\"", "\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
   };
   for (const Case& c : cases) {
@@ -195,8 +198,8 @@ TEST(JsonCursorTest, ReadString) {
 }
 
 TEST(JsonCursorTest, WalksObjectsAndArrays) {
-  Result<std::string> text = readAll(
-      R"({ "a" : [ 1 , {"x":[[]]}, "s", null ] , "skip":{"k":[1,{"z":"}]"}]}, "b":true })");
+  Result<std::string> text =
+      readAll(R"({ "a" : [ 1 , {"x":[[]]}, "s", null ] , "skip":{"k":[1,{"z":"}]"}]}, "b":true })");
   ASSERT_TRUE(text);
   JsonCursor c(*text);
   ASSERT_EQ(c.peek(), JsonType::Object);
@@ -228,9 +231,8 @@ TEST(JsonKeyTest, MatchJsonKey) {
     std::string key;
     int want;
   } cases[] = {
-      {"fullName", 0}, {"FULLNAME", 0}, {"fullname", 0}, {"name", 1},
-      {"full_name", -1}, {"fullName ", -1}, {"", -1},
-      {"mod\u017F", 2},  // long s folds with s
+      {"fullName", 0},   {"FULLNAME", 0}, {"fullname", 0},  {"name", 1}, {"full_name", -1},
+      {"fullName ", -1}, {"", -1},        {"mod\u017F", 2},  // long s folds with s
   };
   for (const Case& c : cases) {
     EXPECT_EQ(matchJsonKey(c.key, {"fullName", "name", "mods"}), c.want) << c.key;
