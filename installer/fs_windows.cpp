@@ -284,8 +284,14 @@ Result<File> File::create(const std::string& path, unsigned mode) {
   File file;
   file.path_ = path;
   file.handle_ = handle;
-  if (GetLastError() == ERROR_ALREADY_EXISTS && !SetEndOfFile(handle))
-    return fail(pathError("truncate", path, GetLastError()));
+  if (GetLastError() != ERROR_ALREADY_EXISTS) return file;
+  // Windows refuses to open a read-only file for writing. Wine run by root
+  // lets it through; refusing here as well keeps one behaviour.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+    return fail(pathError("open", path, ERROR_ACCESS_DENIED));
+  if (!SetEndOfFile(handle)) return fail(pathError("truncate", path, GetLastError()));
   return file;
 }
 

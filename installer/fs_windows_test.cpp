@@ -47,6 +47,10 @@ TEST(FsWindows, CreateGivesNewFilesReadOnlyByModeAndKeepsAttributesOfExisting) {
   TempDir tmp;
   writeTestFile(tmp / "ro.txt", "x", 0444);
   EXPECT_TRUE(attributesOf(tmp / "ro.txt") & FILE_ATTRIBUTE_READONLY);
+  Result<File> again = File::create(tmp / "ro.txt", 0666);
+  ASSERT_FALSE(again.has_value()) << "a read-only file cannot be opened for writing";
+  EXPECT_EQ(again.error().text().rfind("open " + (tmp / "ro.txt") + ": ", 0), 0u);
+  EXPECT_EQ(readTestFile(tmp / "ro.txt"), "x") << "and is not truncated";
 
   writeTestFile(tmp / "rw.txt", "x", 0644);
   EXPECT_FALSE(attributesOf(tmp / "rw.txt") & FILE_ATTRIBUTE_READONLY);
