@@ -36,14 +36,22 @@ def run(cmd, **kw):
     subprocess.run(cmd, check=True, **kw)
 
 
+def build(cmd, cwd=ROOT):
+    """Runs a build step quietly; on failure shows its output and raises."""
+    p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if p.returncode != 0:
+        log(p.stdout.decode(errors="replace")[-4000:])
+        raise subprocess.CalledProcessError(p.returncode, cmd)
+
+
 # --- building -------------------------------------------------------------
 
 def build_program(port):
     cmake_dir = os.path.join(BUILD, "cmake")
     log(f"building the native Release program for localhost:{port} in {cmake_dir}")
-    run(["cmake", "-S", ROOT, "-B", cmake_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-         f"-DMOD_SERVER_HOST=localhost:{port}", "-DPAKWRIGHT_TESTS=OFF"], stdout=subprocess.DEVNULL)
-    run(["cmake", "--build", cmake_dir, "--target", "pakwright"], stdout=subprocess.DEVNULL)
+    build(["cmake", "-S", ROOT, "-B", cmake_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+           f"-DMOD_SERVER_HOST=localhost:{port}", "-DPAKWRIGHT_TESTS=OFF"])
+    build(["cmake", "--build", cmake_dir, "--target", "pakwright"])
     return os.path.join(cmake_dir, "pakwright")
 
 
@@ -53,9 +61,8 @@ def exe_size():
     if not os.path.exists(exe):
         log("building build/windows/pakwright.exe with the windows preset")
         if not os.path.exists(os.path.join(ROOT, "build", "windows", "build.ninja")):
-            run(["cmake", "--preset", "windows"], cwd=ROOT, stdout=subprocess.DEVNULL)
-        run(["cmake", "--build", "--preset", "windows", "--target", "pakwright"], cwd=ROOT,
-            stdout=subprocess.DEVNULL)
+            build(["cmake", "--preset", "windows"])
+        build(["cmake", "--build", "--preset", "windows", "--target", "pakwright"])
     stripped = os.path.join(BUILD, "pakwright.stripped.exe")
     run(["x86_64-w64-mingw32-strip", "-o", stripped, exe])
     return os.path.getsize(exe), os.path.getsize(stripped)
