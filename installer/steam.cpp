@@ -5,7 +5,7 @@
 
 #include "fs.h"
 #include "path.h"
-#include "process.h"
+#include "subprocess.h"
 #include "steam_rules.h"
 
 namespace pw {

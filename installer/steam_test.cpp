@@ -91,10 +91,10 @@ TEST_F(FindGamePathTest, LibrariesInOrderManifestBeatsLaterLibrary) {
 
 TEST_F(FindGamePathTest, LibraryFileQuirks) {
   mkdir("S/steamapps");
-  mkdir("Lib/steamapps/common/Repo");
+  mkdir("Lib/steamapps/common/R.E.P.O.");
   // A trailing separator, a missing library, and the key in other letters.
   libraryFolders("S", {path("missing"), path("Lib") + kPathSeparator});
-  EXPECT_EQ(findGamePathIn({path("S")}), path("Lib/steamapps/common/Repo"));
+  EXPECT_EQ(findGamePathIn({path("S")}), path("Lib/steamapps/common/R.E.P.O."));
 
   write("S/steamapps/libraryfolders.vdf", "\t\t\"Path\"\t\t\"" + path("Lib") + "\"\n");
   EXPECT_EQ(findGamePathIn({path("S")}), "");
@@ -111,8 +111,8 @@ TEST_F(FindGamePathTest, ManifestSearch) {
   manifest("S", "appmanifest_2.acf", "R.E.P.O.", "Two");
   manifest("S", "appmanifest_10.acf", "R.E.P.O.", "Ten");
   manifest("S", "appmanifest_1.acf", "Other game", "Unmarked");
-  manifest("S", "AppManifest_0.acf", "R.E.P.O.", "Unmarked");
-  manifest("S", "appmanifest_0.ACF", "R.E.P.O.", "Unmarked");
+  manifest("S", "AppManifest_3.acf", "R.E.P.O.", "Unmarked");
+  manifest("S", "appmanifest_4.ACF", "R.E.P.O.", "Unmarked");
   mkdir("S/steamapps/appmanifest_0.acf");  // a folder, not a manifest
   // Byte order of names: "appmanifest_10.acf" comes before "appmanifest_2.acf".
   EXPECT_EQ(findGamePathIn({path("S")}), path("S/steamapps/common/Ten"));

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "process.h"
+#include "subprocess.h"
 
 extern char** environ;
 

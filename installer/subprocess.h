@@ -1,5 +1,6 @@
 // Running a command-line tool and taking its output. One implementation per
-// platform: process_posix.cpp and process_windows.cpp.
+// platform: subprocess_posix.cpp and subprocess_windows.cpp. (Not "process.h":
+// that name belongs to the C runtime on Windows.)
 #pragma once
 
 #include <string>

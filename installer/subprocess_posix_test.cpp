@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "process.h"
+#include "subprocess.h"
 
 namespace pw {
 namespace {
