@@ -69,6 +69,12 @@ class File {
 
   /// Reads up to `size` bytes; 0 means end of file.
   [[nodiscard]] Result<std::size_t> read(void* buffer, std::size_t size);
+  /// Reads up to `size` bytes starting at byte `offset` of the file; 0 means
+  /// `offset` is at or past the end. Whether the position used by read()
+  /// moves is unspecified.
+  [[nodiscard]] Result<std::size_t> readAt(std::uint64_t offset, void* buffer, std::size_t size);
+  /// The file's current size in bytes.
+  [[nodiscard]] Result<std::uint64_t> size();
   /// Writes all `size` bytes; a short write is an error.
   [[nodiscard]] Status writeAll(const void* buffer, std::size_t size);
   /// Closes the file; later calls do nothing. A failure to close is ignored.

@@ -32,10 +32,14 @@ inline std::string joinPath(std::initializer_list<std::string_view> elements) {
   return joinPathWith(elements, kPathSeparator);
 }
 
-/// The last element of a path (after the last "/" or "\").
+/// The last element of a path (after the last "/" or "\"), trailing
+/// separators and a volume prefix left out; "." for the empty path and one
+/// separator for a path of separators only. Views `path` or static text.
 std::string_view baseName(std::string_view path);
 
-/// The path without its last element, cleaned ("." when nothing is left).
-std::string parentDir(std::string_view path);
+/// The path without its last element, cleaned ("." when nothing is left;
+/// the volume prefix stays, so "\\server\share\x" gives the share).
+std::string parentDirWith(std::string_view path, char sep);
+inline std::string parentDir(std::string_view path) { return parentDirWith(path, kPathSeparator); }
 
 }  // namespace pw

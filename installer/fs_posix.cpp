@@ -1,0 +1,280 @@
+// The file system on POSIX systems, through the plain system calls.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fs.h"
+
+namespace pw {
+namespace {
+
+// Every error of this file reads "<operation> <path>: <system's message>".
+Error posixError(std::string_view op, const std::string& path, int code) {
+  return Error(std::string(op) + " " + path + ": " + std::strerror(code));
+}
+
+std::string childPath(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// Reads the names in an open folder; takes over `fd` (closed here).
+Status readNames(int fd, const std::string& path, std::vector<std::string>& names) {
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    int code = errno;
+    ::close(fd);
+    return fail(posixError("open", path, code));
+  }
+  Status result;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) result = fail(posixError("readdir", path, errno));
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  closedir(dir);
+  return result;
+}
+
+// Makes sure the owner may list, enter and change the folder, so that its
+// entries can be removed even when it was left read-only.
+void makeDirWritable(int parentFd, const char* name, mode_t mode) {
+  constexpr mode_t kNeeded = S_IRUSR | S_IWUSR | S_IXUSR;
+  if ((mode & kNeeded) != kNeeded) fchmodat(parentFd, name, (mode & 07777) | kNeeded, 0);
+}
+
+// Removes everything inside the open folder `dirFd` (shown as `path` in
+// errors). Works relative to folder descriptors and never follows a link,
+// so no link can lead the removal out of the tree. Keeps going after a
+// failure and returns the first one.
+Status removeContents(int dirFd, const std::string& path) {
+  std::vector<std::string> names;
+  int listFd = dup(dirFd);
+  if (listFd < 0) return fail(posixError("open", path, errno));
+  Status result = readNames(listFd, path, names);
+  auto keepFirst = [&result](Status status) {
+    if (result && !status) result = std::move(status);
+  };
+  for (const std::string& name : names) {
+    const std::string child = childPath(path, name);
+    struct stat st;
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) keepFirst(fail(posixError("lstat", child, errno)));
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      makeDirWritable(dirFd, name.c_str(), st.st_mode);
+      int childFd = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (childFd < 0) {
+        keepFirst(fail(posixError("open", child, errno)));
+        continue;
+      }
+      keepFirst(removeContents(childFd, child));
+      ::close(childFd);
+      if (unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        keepFirst(fail(posixError("remove", child, errno)));
+    } else if (unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
+      keepFirst(fail(posixError("remove", child, errno)));
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+bool dirExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<std::string> readFile(const std::string& path) {
+  Result<File> file = File::openRead(path);
+  if (!file) return fail(std::move(file.error()));
+  std::string content;
+  char buffer[64 * 1024];
+  for (;;) {
+    Result<std::size_t> n = file->read(buffer, sizeof buffer);
+    if (!n) return fail(std::move(n.error()));
+    if (*n == 0) return content;
+    content.append(buffer, *n);
+  }
+}
+
+Status listDir(const std::string& path, std::vector<std::string>& names) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(posixError("open", path, errno));
+  return readNames(fd, path, names);
+}
+
+Result<EntryType> entryType(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return fail(posixError("lstat", path, errno));
+  if (S_ISREG(st.st_mode)) return EntryType::File;
+  if (S_ISDIR(st.st_mode)) return EntryType::Directory;
+  if (S_ISLNK(st.st_mode)) return EntryType::Symlink;
+  return EntryType::Other;
+}
+
+Status makeDirs(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return fail(posixError("mkdir", path, ENOTDIR));
+  }
+  // Make the parent first; a failure there shows again below as this
+  // folder's own failure, so only that one is reported.
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  std::size_t slash = path.rfind('/', end - 1);
+  if (slash != std::string::npos && slash > 0) {
+    std::string parent = path.substr(0, slash);
+    if (Status made = makeDirs(parent); !made) return made;
+  }
+  if (mkdir(path.c_str(), 0755) != 0) {
+    int code = errno;
+    // Someone else may have made it meanwhile.
+    if (code == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return fail(posixError("mkdir", path, code));
+  }
+  return {};
+}
+
+std::string tempDir() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir == nullptr || *dir == '\0') return "/tmp";
+  std::string path = dir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+Result<std::string> makeTempDir(const std::string& prefix) {
+  const std::string base = childPath(tempDir(), prefix);
+  for (int attempt = 0; attempt < 10'000; ++attempt) {
+    std::uint32_t number = 0;
+    if (getrandom(&number, sizeof number, 0) != static_cast<ssize_t>(sizeof number)) {
+      int code = errno;
+      if (code == EINTR) continue;
+      return fail(posixError("getrandom", base, code));
+    }
+    // mkdir either makes the folder or fails: no other process can slip in
+    // between the choice of the name and the folder's creation.
+    std::string path = base + std::to_string(number);
+    if (mkdir(path.c_str(), 0700) == 0) return path;
+    if (errno != EEXIST) return fail(posixError("mkdir", path, errno));
+  }
+  return fail(posixError("mkdirtemp", base + "*", EEXIST));
+}
+
+Status removeTree(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return fail(posixError("lstat", path, errno));
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+      return fail(posixError("remove", path, errno));
+    return {};
+  }
+  makeDirWritable(AT_FDCWD, path.c_str(), st.st_mode);
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(posixError("open", path, errno));
+  Status result = removeContents(fd, path);
+  ::close(fd);
+  if (rmdir(path.c_str()) != 0 && errno != ENOENT && result)
+    result = fail(posixError("remove", path, errno));
+  return result;
+}
+
+File::File(File&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+Result<File> File::openRead(const std::string& path) {
+  File file;
+  file.path_ = path;
+  file.fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.fd_ < 0) return fail(posixError("open", path, errno));
+  return file;
+}
+
+Result<File> File::create(const std::string& path, unsigned mode) {
+  File file;
+  file.path_ = path;
+  file.fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (file.fd_ < 0) return fail(posixError("open", path, errno));
+  return file;
+}
+
+Result<std::size_t> File::read(void* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(posixError("read", path_, errno));
+  }
+}
+
+Result<std::size_t> File::readAt(std::uint64_t offset, void* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(posixError("read", path_, errno));
+  }
+}
+
+Result<std::uint64_t> File::size() {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return fail(posixError("stat", path_, errno));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Status File::writeAll(const void* buffer, std::size_t size) {
+  const char* p = static_cast<const char*>(buffer);
+  while (size > 0) {
+    ssize_t n = ::write(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(posixError("write", path_, errno));
+    }
+    if (n == 0) return fail(Error("write " + path_ + ": short write"));
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+void File::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool File::isOpen() const { return fd_ >= 0; }
+
+}  // namespace pw
