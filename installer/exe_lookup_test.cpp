@@ -29,29 +29,57 @@ TEST(ExeLookupWindows, PathAndPathExtOrder) {
     std::string want;  // empty: lookup fails
   };
   const Case cases[] = {
-      {"first folder wins", "C:\\A;C:\\B", "", {"C:\\A\\reg.exe", "C:\\B\\reg.com"}, "C:\\A\\reg.exe"},
-      {"extensions in default order", "C:\\A", "", {"C:\\A\\reg.exe", "C:\\A\\reg.com"},
+      {"first folder wins",
+       "C:\\A;C:\\B",
+       "",
+       {"C:\\A\\reg.exe", "C:\\B\\reg.com"},
+       "C:\\A\\reg.exe"},
+      {"extensions in default order",
+       "C:\\A",
+       "",
+       {"C:\\A\\reg.exe", "C:\\A\\reg.com"},
        "C:\\A\\reg.com"},
-      {"extensions in PATHEXT order", "C:\\A", ".BAT;.EXE", {"C:\\A\\reg.EXE", "C:\\A\\reg.BAT"},
+      {"extensions in PATHEXT order",
+       "C:\\A",
+       ".BAT;.EXE",
+       {"C:\\A\\reg.EXE", "C:\\A\\reg.BAT"},
        "C:\\A\\reg.BAT"},
       {"default list holds .cmd", "C:\\A", "", {"C:\\A\\reg.cmd"}, "C:\\A\\reg.cmd"},
       {"PATHEXT replaces the defaults", "C:\\A", ".exe", {"C:\\A\\reg.com"}, ""},
       {"bare name without extension is not tried", "C:\\A", "", {"C:\\A\\reg"}, ""},
       {"empty entries passed over", ";;C:\\A;", "", {"C:\\A\\reg.exe"}, "C:\\A\\reg.exe"},
-      {"entry with trailing separator", "C:\\Windows\\System32\\", "",
-       {"C:\\Windows\\System32\\reg.exe"}, "C:\\Windows\\System32\\reg.exe"},
-      {"forward slashes cleaned", "C:/Windows/System32", "", {"C:\\Windows\\System32\\reg.exe"},
+      {"entry with trailing separator",
+       "C:\\Windows\\System32\\",
+       "",
+       {"C:\\Windows\\System32\\reg.exe"},
        "C:\\Windows\\System32\\reg.exe"},
-      {"UNC entry is absolute", "\\\\srv\\tools", "", {"\\\\srv\\tools\\reg.exe"},
+      {"forward slashes cleaned",
+       "C:/Windows/System32",
+       "",
+       {"C:\\Windows\\System32\\reg.exe"},
+       "C:\\Windows\\System32\\reg.exe"},
+      {"UNC entry is absolute",
+       "\\\\srv\\tools",
+       "",
+       {"\\\\srv\\tools\\reg.exe"},
        "\\\\srv\\tools\\reg.exe"},
       {"not found", "C:\\A;C:\\B", "", {}, ""},
       {"empty PATH", "", "", {"C:\\A\\reg.exe"}, ""},
       {"relative entry first match fails", "bin;C:\\A", "", {"bin\\reg.exe", "C:\\A\\reg.exe"}, ""},
-      {"drive-less rooted entry is relative", "\\tools;C:\\A", "",
-       {"\\tools\\reg.exe", "C:\\A\\reg.exe"}, ""},
-      {"drive-relative entry is relative", "C:tools;C:\\A", "", {"C:tools\\reg.exe", "C:\\A\\reg.exe"},
+      {"drive-less rooted entry is relative",
+       "\\tools;C:\\A",
+       "",
+       {"\\tools\\reg.exe", "C:\\A\\reg.exe"},
        ""},
-      {"relative entry without a match is passed over", "bin;C:\\A", "", {"C:\\A\\reg.exe"},
+      {"drive-relative entry is relative",
+       "C:tools;C:\\A",
+       "",
+       {"C:tools\\reg.exe", "C:\\A\\reg.exe"},
+       ""},
+      {"relative entry without a match is passed over",
+       "bin;C:\\A",
+       "",
+       {"C:\\A\\reg.exe"},
        "C:\\A\\reg.exe"},
   };
   for (const Case& c : cases) {
@@ -104,8 +132,8 @@ TEST(ExeLookupWindows, CurrentDirectoryIsNeverASource) {
 
   // A current-directory match with a different extension than the PATH one
   // is a different file.
-  env = windowsEnv("C:\\Users\\gracz\\Downloads",
-                   {"C:\\Users\\gracz\\Downloads\\reg.com", "C:\\Users\\gracz\\Downloads\\reg.exe"});
+  env = windowsEnv("C:\\Users\\gracz\\Downloads", {"C:\\Users\\gracz\\Downloads\\reg.com",
+                                                   "C:\\Users\\gracz\\Downloads\\reg.exe"});
   EXPECT_EQ(findExecutable("reg", env).value_or(""), "C:\\Users\\gracz\\Downloads\\reg.com");
 }
 
@@ -117,11 +145,15 @@ TEST(ExeLookupPosix, PathOnly) {
     std::string want;
   };
   const Case cases[] = {
-      {"first folder wins", "/usr/local/bin:/usr/bin", {"/usr/bin/reg", "/usr/local/bin/reg"},
+      {"first folder wins",
+       "/usr/local/bin:/usr/bin",
+       {"/usr/bin/reg", "/usr/local/bin/reg"},
        "/usr/local/bin/reg"},
       {"name as it is, no extensions", "/usr/bin", {"/usr/bin/reg.exe"}, ""},
-      {"empty entries passed over, not the current directory", "::/usr/bin",
-       {"reg", "/home/u/reg", "/usr/bin/reg"}, "/usr/bin/reg"},
+      {"empty entries passed over, not the current directory",
+       "::/usr/bin",
+       {"reg", "/home/u/reg", "/usr/bin/reg"},
+       "/usr/bin/reg"},
       {"relative entry first match fails", "bin:/usr/bin", {"bin/reg", "/usr/bin/reg"}, ""},
       {"dot entry fails", ".:/usr/bin", {"reg", "/usr/bin/reg"}, ""},
       {"current directory never looked at", "/usr/bin", {"/home/u/reg"}, ""},

@@ -5,8 +5,8 @@
 
 #include "fs.h"
 #include "path.h"
-#include "subprocess.h"
 #include "steam_rules.h"
+#include "subprocess.h"
 
 namespace pw {
 namespace {

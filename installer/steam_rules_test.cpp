@@ -14,8 +14,12 @@ TEST(SteamRules, WindowsCandidatesInOrder) {
   Strings candidates = windowsSteamCandidates();
   ASSERT_EQ(candidates.size(), 30u);
   const Strings firstSix = {
-      "C:\\Program Files (x86)\\Steam", "C:\\Program Files\\Steam", "C:\\Steam",
-      "C:\\Games\\Steam",  "C:\\SteamLibrary", "D:\\Program Files (x86)\\Steam",
+      "C:\\Program Files (x86)\\Steam",
+      "C:\\Program Files\\Steam",
+      "C:\\Steam",
+      "C:\\Games\\Steam",
+      "C:\\SteamLibrary",
+      "D:\\Program Files (x86)\\Steam",
   };
   EXPECT_EQ(Strings(candidates.begin(), candidates.begin() + 6), firstSix);
   EXPECT_EQ(candidates[13], "E:\\Games\\Steam");
@@ -40,22 +44,26 @@ TEST(SteamRules, RegQueryOutput) {
        "\r\nHKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Valve\\Steam\r\n"
        "    InstallPath    REG_SZ    C:\\Program Files (x86)\\Steam\r\n\r\n",
        {"C:\\Program Files (x86)\\Steam"}},
-      {"LF line ends, no final line end", "    InstallPath    REG_SZ    D:\\Steam",
-       {"D:\\Steam"}},
-      {"two value lines", "InstallPath REG_SZ C:\\A\nInstallPath\tREG_SZ\tC:\\B\n",
+      {"LF line ends, no final line end", "    InstallPath    REG_SZ    D:\\Steam", {"D:\\Steam"}},
+      {"two value lines",
+       "InstallPath REG_SZ C:\\A\nInstallPath\tREG_SZ\tC:\\B\n",
        {"C:\\A", "C:\\B"}},
-      {"REG_EXPAND_SZ passed over", "    InstallPath    REG_EXPAND_SZ    %ProgramFiles%\\Steam\r\n",
+      {"REG_EXPAND_SZ passed over",
+       "    InstallPath    REG_EXPAND_SZ    %ProgramFiles%\\Steam\r\n",
        {}},
       {"value holding REG_SZ: cut at the first one",
-       "    InstallPath    REG_SZ    C:\\REG_SZ\\Steam  \r\n", {"C:\\REG_SZ\\Steam"}},
+       "    InstallPath    REG_SZ    C:\\REG_SZ\\Steam  \r\n",
+       {"C:\\REG_SZ\\Steam"}},
       {"empty value", "    InstallPath    REG_SZ\r\n    InstallPath    REG_SZ    \r\n", {}},
       {"value name is case-sensitive", "    installpath    REG_SZ    C:\\Steam\r\n", {}},
       {"other lines ignored", "    SteamPath    REG_SZ    c:/program files (x86)/steam\r\n", {}},
-      {"missing value message",
-       "reg: Unable to find the specified registry key or value\r\n", {}},
-      {"raw UTF-8 bytes kept", "    InstallPath    REG_SZ    D:\\Gry\\Steam \xc5\xbc\r\n",
+      {"missing value message", "reg: Unable to find the specified registry key or value\r\n", {}},
+      {"raw UTF-8 bytes kept",
+       "    InstallPath    REG_SZ    D:\\Gry\\Steam \xc5\xbc\r\n",
        {"D:\\Gry\\Steam \xc5\xbc"}},
-      {"Unicode white space trimmed", "InstallPath REG_SZ\xc2\xa0" "C:\\S\xe3\x80\x80\r\n",
+      {"Unicode white space trimmed",
+       "InstallPath REG_SZ\xc2\xa0"
+       "C:\\S\xe3\x80\x80\r\n",
        {"C:\\S"}},
   };
   for (const Case& c : cases) {
@@ -98,9 +106,9 @@ constexpr char kLibraryFolders[] =
     "}\n";
 
 TEST(SteamRules, LibraryFolders) {
-  EXPECT_EQ(parseLibraryFolderPaths(kLibraryFolders),
-            (Strings{"C:\\Program Files (x86)\\Steam", "D:\\SteamLibrary",
-                     "E:\\Games\\SteamLibrary\\"}));
+  EXPECT_EQ(
+      parseLibraryFolderPaths(kLibraryFolders),
+      (Strings{"C:\\Program Files (x86)\\Steam", "D:\\SteamLibrary", "E:\\Games\\SteamLibrary\\"}));
 
   struct Case {
     const char* name;
@@ -111,11 +119,13 @@ TEST(SteamRules, LibraryFolders) {
       {"key is case-sensitive", "\t\t\"Path\"\t\t\"D:\\\\Lib\"\n", {}},
       {"text before the key ignored", "junk \"path\" \"D:\\\\Lib\"", {"D:\\Lib"}},
       {"every quote at either end removed", "\"path\" \"\"\"D:\\\\Lib\"\"\n", {"D:\\Lib"}},
-      {"pairs folded from the left, odd one kept", "\"path\" \"\\\\\\\\\\srv\\\\x\"",
+      {"pairs folded from the left, odd one kept",
+       "\"path\" \"\\\\\\\\\\srv\\\\x\"",
        {"\\\\\\srv\\x"}},
       {"empty value left out", "\"path\"\t\t\"\"\n\"path\"\n", {}},
       {"rest after the first key only", "\"path\" \"\\\\a\" \"path\"", {"\\a\" \"path"}},
-      {"Linux library path", "\t\t\"path\"\t\t\"/home/gracz/.local/share/Steam\"\n",
+      {"Linux library path",
+       "\t\t\"path\"\t\t\"/home/gracz/.local/share/Steam\"\n",
        {"/home/gracz/.local/share/Steam"}},
   };
   for (const Case& c : cases) {
@@ -148,18 +158,25 @@ TEST(SteamRules, AppManifests) {
     Strings installDirs;
   };
   const Case cases[] = {
-      {"other game", "\"name\"\t\t\"Lethal Company\"\n\"installdir\"\t\t\"Lethal Company\"\n",
-       false, {"Lethal Company"}},
+      {"other game",
+       "\"name\"\t\t\"Lethal Company\"\n\"installdir\"\t\t\"Lethal Company\"\n",
+       false,
+       {"Lethal Company"}},
       {"\"REPO\" in capitals", "\"installdir\"\t\t\"REPO\"\n", true, {"REPO"}},
-      {"marker in any field", "\"notes\" \"see r.e.p.o\"\n\"installdir\" \"Other\"", true,
+      {"marker in any field",
+       "\"notes\" \"see r.e.p.o\"\n\"installdir\" \"Other\"",
+       true,
        {"Other"}},
-      {"repo without quotes is no marker", "\"installdir\" \"Repository\"", false,
-       {"Repository"}},
+      {"repo without quotes is no marker", "\"installdir\" \"Repository\"", false, {"Repository"}},
       {"installdir key is case-sensitive", "\"InstallDir\" \"R.E.P.O\"", true, {}},
       {"backslashes kept", "\"installdir\" \"R.E.P.O\\\\x\"", true, {"R.E.P.O\\\\x"}},
-      {"empty installdir names no folder", "\"name\" \"R.E.P.O.\"\n\"installdir\"\t\t\"\"\r\n",
-       true, {}},
-      {"CRLF and several lines", "\"installdir\" \"A\"\r\n\"installdir\" \"B\"\r\n", false,
+      {"empty installdir names no folder",
+       "\"name\" \"R.E.P.O.\"\n\"installdir\"\t\t\"\"\r\n",
+       true,
+       {}},
+      {"CRLF and several lines",
+       "\"installdir\" \"A\"\r\n\"installdir\" \"B\"\r\n",
+       false,
        {"A", "B"}},
   };
   for (const Case& c : cases) {

@@ -2,43 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
+#include <vector>
 
+#include "fs.h"
 #include "path.h"
+#include "test_temp_dir.h"
 
 namespace pw {
 namespace {
 
-namespace fs = std::filesystem;
+using pw::testing::TempDir;
+using pw::testing::writeTestFile;
 
-// A scratch tree of Steam folders and libraries, removed afterwards.
+// A scratch tree of Steam folders and libraries.
 class FindGamePathTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("pw-steam-" + std::to_string(random()));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  // The UTF-8 path of `relative` (written with "/") under the scratch root.
-  std::string path(const std::string& relative) const {
-    auto u8 = root_.u8string();
-    return joinPath({std::string(u8.begin(), u8.end()), relative});
-  }
-  std::string mkdir(const std::string& relative) {
-    fs::create_directories(fs::u8path(path(relative)));
-    return path(relative);
+  // The path of `relative` (written with "/") under the scratch folder.
+  std::string path(const std::string& relative) const { return dir_ / relative; }
+  void mkdir(const std::string& relative) {
+    ASSERT_TRUE(makeDirs(path(relative)).has_value()) << relative;
   }
   void write(const std::string& relative, const std::string& text) {
-    fs::create_directories(fs::u8path(path(relative)).parent_path());
-    std::ofstream(fs::u8path(path(relative)), std::ios::binary) << text;
+    writeTestFile(path(relative), text);
   }
   // A libraryfolders.vdf in the Steam folder naming `libraries`.
   void libraryFolders(const std::string& steam, const std::vector<std::string>& libraries) {
@@ -53,12 +39,12 @@ class FindGamePathTest : public ::testing::Test {
   }
   void manifest(const std::string& library, const std::string& file, const std::string& name,
                 const std::string& installdir) {
-    write(library + "/steamapps/" + file, "\"AppState\"\n{\n\t\"appid\"\t\t\"3241660\"\n\t\"name\"\t\t\"" +
-                                              name + "\"\n\t\"installdir\"\t\t\"" + installdir +
-                                              "\"\n}\n");
+    write(library + "/steamapps/" + file,
+          "\"AppState\"\n{\n\t\"appid\"\t\t\"3241660\"\n\t\"name\"\t\t\"" + name +
+              "\"\n\t\"installdir\"\t\t\"" + installdir + "\"\n}\n");
   }
 
-  fs::path root_;
+  TempDir dir_;
 };
 
 TEST_F(FindGamePathTest, NothingFound) {
@@ -85,7 +71,7 @@ TEST_F(FindGamePathTest, LibrariesInOrderManifestBeatsLaterLibrary) {
   EXPECT_EQ(findGamePathIn({path("S")}), path("S/steamapps/common/RepoGame"));
 
   // Without the manifest the library named by the file is searched next.
-  fs::remove(fs::u8path(path("S/steamapps/appmanifest_3241660.acf")));
+  ASSERT_TRUE(removeTree(path("S/steamapps/appmanifest_3241660.acf")).has_value());
   EXPECT_EQ(findGamePathIn({path("S")}), path("Lib/steamapps/common/R.E.P.O."));
 }
 

@@ -69,7 +69,8 @@ ExeLookupEnv processLookupEnv() {
   environmentVariable(L"NoDefaultCurrentDirectoryInExePath", &env.NoDefaultCurrentDir);
   wchar_t cwd[MAX_PATH + 1];
   DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, cwd);
-  if (length > 0 && length <= MAX_PATH) env.CurrentDir = win::narrow(std::wstring_view(cwd, length));
+  if (length > 0 && length <= MAX_PATH)
+    env.CurrentDir = win::narrow(std::wstring_view(cwd, length));
   env.IsExecutable = [](const std::string& path) {
     DWORD attributes = GetFileAttributesW(win::widen(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -107,7 +108,10 @@ Result<std::string> runTool(std::string_view name, const std::vector<std::string
   SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
 
   std::string commandLine = "\"" + *path + "\"";
-  for (const std::string& arg : args) commandLine += " " + quoteWindowsArg(arg);
+  for (const std::string& arg : args) {
+    commandLine += ' ';
+    commandLine += quoteWindowsArg(arg);
+  }
   std::wstring wideCommandLine = win::widen(commandLine);
 
   STARTUPINFOW startup{};
@@ -120,8 +124,7 @@ Result<std::string> runTool(std::string_view name, const std::vector<std::string
   if (!CreateProcessW(win::widen(*path).c_str(), wideCommandLine.data(),
                       /*lpProcessAttributes=*/nullptr, /*lpThreadAttributes=*/nullptr,
                       /*bInheritHandles=*/TRUE, CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
-                      /*lpEnvironment=*/nullptr, /*lpCurrentDirectory=*/nullptr, &startup,
-                      &info)) {
+                      /*lpEnvironment=*/nullptr, /*lpCurrentDirectory=*/nullptr, &startup, &info)) {
     return fail(win::windowsError("start " + *path, GetLastError()));
   }
   win::ScopedHandle process(info.hProcess), thread(info.hThread);

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "win32.h"
 
 #include <filesystem>
 #include <fstream>
@@ -51,7 +51,8 @@ class RunToolWindowsTest : public ::testing::Test {
 
 TEST_F(RunToolWindowsTest, RealRegWithArgumentsHoldingSpaces) {
   Result<std::string> out = runTool(
-      "reg", {"query", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "/v", "ProductName"});
+      "reg",
+      {"query", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "/v", "ProductName"});
   ASSERT_TRUE(out.has_value()) << out.error().text();
   EXPECT_NE(out->find("    ProductName    REG_SZ    "), std::string::npos) << *out;
   EXPECT_NE(out->find("\r\n"), std::string::npos);

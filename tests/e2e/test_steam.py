@@ -144,10 +144,12 @@ class WineSteamTest(ScratchTest):
 
     def test_program_files_candidate_without_registry(self):
         steam_dir = os.path.join(self.prefix.c_drive(), "Program Files (x86)", "Steam")
-        packages.make_steam_root(steam_dir)
+        # Not "R.E.P.O.": Windows drops a trailing dot from a path, so a folder
+        # made under Linux with one is out of reach of Windows programs.
+        packages.make_steam_root(steam_dir, game_folder_name="REPO")
         steam, found = self.probe()
         self.assertEqual(steam, ["C:\\Program Files (x86)\\Steam"])
-        self.assertEqual(found, "C:\\Program Files (x86)\\Steam\\steamapps\\common\\R.E.P.O.")
+        self.assertEqual(found, "C:\\Program Files (x86)\\Steam\\steamapps\\common\\REPO")
 
     def test_registry_values_through_real_reg(self):
         packages.make_steam_root(os.path.join(self.prefix.c_drive(), "Program Files (x86)",
