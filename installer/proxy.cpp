@@ -196,7 +196,8 @@ Result<std::optional<Url>> proxyFor(const Url& target, const ProxyEnv& env) {
   if (value.empty()) return std::nullopt;
   if (bypassProxy(target.hostname(), target.portOrDefault(), env.noProxy)) return std::nullopt;
   auto proxy = parseUrl(value);
-  if (!proxy || proxy->scheme.empty() || proxy->host.empty()) {
+  if ((!proxy || proxy->scheme.empty() || proxy->host.empty()) &&
+      value.find("://") == std::string::npos) {
     // "proxy.local:3128" reads as scheme "proxy.local": retry it as http.
     if (auto retry = parseUrl("http://" + value); retry && !retry->host.empty()) {
       proxy = std::move(retry);
