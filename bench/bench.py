@@ -1,0 +1,358 @@
+"""Pakwright benchmark: speed against common tools, peak memory, .exe size.
+
+Run through bench/run.sh; bench/README.md describes what is measured.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import shutil
+import ssl
+import statistics
+import subprocess
+import sys
+import time
+import urllib.request
+import zlib
+
+sys.dont_write_bytecode = True
+BENCH = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, BENCH)
+import dataset  # noqa: E402
+
+ROOT = os.path.dirname(BENCH)
+BUILD = os.path.join(ROOT, "build", "bench")
+MiB = 1 << 20
+TARGETS = {"ratio1": 0.3, "ratio2": 1.0, "rss": 8 * 1024, "rss_ratio": 1.2, "exe": 1.5 * MiB}
+
+
+def log(*args):
+    print(*args, file=sys.stderr, flush=True)
+
+
+def run(cmd, **kw):
+    subprocess.run(cmd, check=True, **kw)
+
+
+# --- building -------------------------------------------------------------
+
+def build_program(port):
+    cmake_dir = os.path.join(BUILD, "cmake")
+    log(f"building the native Release program for localhost:{port} in {cmake_dir}")
+    run(["cmake", "-S", ROOT, "-B", cmake_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+         f"-DMOD_SERVER_HOST=localhost:{port}", "-DPAKWRIGHT_TESTS=OFF"], stdout=subprocess.DEVNULL)
+    run(["cmake", "--build", cmake_dir, "--target", "pakwright"], stdout=subprocess.DEVNULL)
+    return os.path.join(cmake_dir, "pakwright")
+
+
+def exe_size():
+    """Size of the stripped Windows program, built with the windows preset when missing."""
+    exe = os.path.join(ROOT, "build", "windows", "pakwright.exe")
+    if not os.path.exists(exe):
+        log("building build/windows/pakwright.exe with the windows preset")
+        if not os.path.exists(os.path.join(ROOT, "build", "windows", "CMakeCache.txt")):
+            run(["cmake", "--preset", "windows"], cwd=ROOT, stdout=subprocess.DEVNULL)
+        run(["cmake", "--build", "--preset", "windows", "--target", "pakwright"], cwd=ROOT,
+            stdout=subprocess.DEVNULL)
+    stripped = os.path.join(BUILD, "pakwright.stripped.exe")
+    run(["x86_64-w64-mingw32-strip", "-o", stripped, exe])
+    return os.path.getsize(exe), os.path.getsize(stripped)
+
+
+def make_ca():
+    """A test CA and a certificate for localhost signed by it (made once)."""
+    d = os.path.join(BUILD, "ca")
+    files = {n: os.path.join(d, n) for n in ("ca.pem", "server.pem", "server.key")}
+    if all(os.path.exists(p) for p in files.values()):
+        return files
+    os.makedirs(d, exist_ok=True)
+    ossl = lambda *a: run(["openssl", *a], cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    ossl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-keyout", "ca.key", "-out", "ca.pem", "-days", "3650", "-subj", "/CN=Pakwright bench CA",
+         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    ossl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost")
+    with open(os.path.join(d, "ext.cnf"), "w") as f:
+        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n"
+                "basicConstraints=CA:FALSE\n")
+    ossl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+         "-out", "server.pem", "-days", "3650", "-extfile", "ext.cnf")
+    return files
+
+
+# --- the server -----------------------------------------------------------
+
+class Server:
+    def __init__(self, port, data, ca):
+        self.base = f"https://localhost:{port}"
+        self.tls = ssl.create_default_context(cafile=ca["ca.pem"])
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.join(BENCH, "server.py"), "--port", str(port), "--data", data,
+             "--cert", ca["server.pem"], "--key", ca["server.key"]], stdout=subprocess.PIPE)
+        if self.proc.stdout.readline().strip() != b"ready":
+            raise SystemExit("the bench server did not start")
+
+    def get(self, path):
+        with urllib.request.urlopen(self.base + path, context=self.tls) as r:
+            return r.read()
+
+    def select(self, catalogue):
+        self.get("/__select?c=" + catalogue)
+
+    def stats(self):
+        """Counts since the last call; the call's own connection is not counted."""
+        s = json.loads(self.get("/__stats?reset=1"))
+        s["connections"] -= 1
+        s["requests"] -= 1
+        return s
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+# --- the sides ------------------------------------------------------------
+
+def timed(cmd, env, stdin=b"", stdout=None):
+    """Runs cmd; returns (seconds, exit code, rusage), rusage from wait4."""
+    out = open(stdout, "wb") if stdout else subprocess.DEVNULL
+    start = time.perf_counter()
+    p = subprocess.Popen(cmd, env=env, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT)
+    p.stdin.write(stdin)
+    p.stdin.close()
+    _, status, usage = os.wait4(p.pid, 0)
+    seconds = time.perf_counter() - start
+    p.returncode = os.waitstatus_to_exitcode(status)
+    if stdout:
+        out.close()
+    return seconds, p.returncode, usage
+
+
+class Work:
+    """The work folder: a home with a Steam library, a temp folder, the floor's folder."""
+
+    def __init__(self, root):
+        self.root = root
+        self.home = os.path.join(root, "home")
+        self.game = os.path.join(self.home, ".steam", "steam", "steamapps", "common", "REPO")
+        self.tmp = os.path.join(root, "tmp")
+        self.floor = os.path.join(root, "floor")
+        self.packages = os.path.join(root, "packages.txt")
+
+    def reset(self):
+        for d in (self.game, self.tmp, self.floor):
+            shutil.rmtree(d, ignore_errors=True)
+            os.makedirs(d)
+        os.sync()  # the last side's write-back is not billed to the next one
+
+    def leftovers(self):
+        return sorted(os.listdir(self.tmp))
+
+
+def package_list(data, path, base):
+    """Writes the script's package list: loaders first, then mods, like the program."""
+    with open(os.path.join(data, "full.json")) as f:
+        mods = json.load(f)["mods"]
+    loaders = [m for m in mods if "bepinex" in m["fullName"].lower()]
+    rest = [m for m in mods if "bepinex" not in m["fullName"].lower()]
+    with open(path, "w") as f:
+        for kind, group in (("loader", loaders), ("mod", rest)):
+            for m in group:
+                f.write(f"{kind}\t{m['fullName']}\t{m['downloadUrl'].replace('@BASE@', base)}\n")
+
+
+def tree(root):
+    """path -> (size, crc32) for every file and folder under root."""
+    result = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        rel = os.path.relpath(dirpath, root)
+        result[rel + "/"] = None
+        for name in filenames:
+            crc = 0
+            with open(os.path.join(dirpath, name), "rb") as f:
+                while chunk := f.read(MiB):
+                    crc = zlib.crc32(chunk, crc)
+            result[os.path.join(rel, name)] = (os.path.getsize(os.path.join(dirpath, name)), crc)
+    return result
+
+
+def environment(work, ca):
+    env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": work.home, "TMPDIR": work.tmp,
+           "SSL_CERT_FILE": ca["ca.pem"], "LC_ALL": "C"}
+    return env
+
+
+def check_program(work, code, out_file, expect):
+    with open(out_file, "rb") as f:
+        out = f.read().decode(errors="replace")
+    if code != 0 or expect not in out or work.leftovers():
+        raise SystemExit(f"the program did not install the set (exit {code}, temp left: "
+                         f"{work.leftovers()}):\n{out}")
+
+
+def speed(program, work, server, ca, rounds, count):
+    env = environment(work, ca)
+    out_file = os.path.join(work.root, "program.out")
+    sides = {
+        "program": lambda: timed([program], env, b"\n", out_file),
+        "script": lambda: timed(["bash", os.path.join(BENCH, "script_side.sh"), work.packages,
+                                 work.game, ca["ca.pem"]], env),
+        "floor": lambda: timed(["bash", os.path.join(BENCH, "floor_side.sh"), work.packages,
+                                work.floor, ca["ca.pem"]], env),
+    }
+    results = {name: [] for name in sides}
+    expected_tree = None
+    order = list(sides)
+    for r in range(rounds):
+        for name in order:
+            work.reset()
+            server.stats()
+            seconds, code, usage = sides[name]()
+            stats = server.stats()
+            if name == "program":
+                check_program(work, code, out_file, f"Zainstalowano {count} modow pomyslnie!")
+            elif code != 0:
+                raise SystemExit(f"the {name} side failed with exit code {code}")
+            if r == 0 and name != "floor":  # both installing sides leave the same game folder
+                t = tree(work.game)
+                if expected_tree is None:
+                    expected_tree = t
+                elif t != expected_tree:
+                    diff = sorted(set(t.items()) ^ set(expected_tree.items()))[:10]
+                    raise SystemExit(f"the program and the script installed different trees: {diff}")
+            results[name].append({"seconds": seconds, "cpu": usage.ru_utime + usage.ru_stime,
+                                  "user": usage.ru_utime, "sys": usage.ru_stime,
+                                  "connections": stats["connections"], "requests": stats["requests"]})
+            log(f"round {r + 1}/{rounds} {name:8} {seconds:7.2f} s  cpu {usage.ru_utime:5.2f}+"
+                f"{usage.ru_stime:5.2f} s  {stats['connections']} connections, {stats['requests']} requests")
+        order = order[1:] + order[:1]  # interleave: each side takes each place in turn
+    work.reset()
+    return results
+
+
+def memory(program, work, server, ca, rounds):
+    env = environment(work, ca)
+    out_file = os.path.join(work.root, "program.out")
+    peaks = {"large": [], "small": []}
+    for r in range(rounds):
+        for label in ("large", "small") if r % 2 == 0 else ("small", "large"):
+            server.select(f"mem-{label}.json")
+            work.reset()
+            _, code, usage = timed([program], env, b"\n", out_file)
+            check_program(work, code, out_file, "Zainstalowano 1 modow pomyslnie!")
+            peaks[label].append(usage.ru_maxrss)  # KiB
+            log(f"round {r + 1}/{rounds} memory {label:5} peak {usage.ru_maxrss} KiB")
+    server.select("full.json")
+    work.reset()
+    return peaks
+
+
+# --- report ---------------------------------------------------------------
+
+def machine():
+    model = "unknown CPU"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return f"{os.cpu_count()} x {model}, {platform.system()} {platform.release()}"
+
+
+def report(info, speeds, peaks, exe, rounds):
+    rows = []
+    met = lambda ok: "yes" if ok else "NO"
+    fig = {}
+    if speeds:
+        med = {k: statistics.median(x["seconds"] for x in v) for k, v in speeds.items()}
+        cpu = {k: statistics.median(x["cpu"] for x in v) for k, v in speeds.items()}
+        conn = {k: v[-1]["connections"] for k, v in speeds.items()}
+        reqs = {k: v[-1]["requests"] for k, v in speeds.items()}
+        fig.update({f"{k}_seconds": med[k] for k in med})
+        fig.update({f"{k}_cpu_seconds": cpu[k] for k in cpu})
+        fig.update({f"{k}_connections": conn[k] for k in conn})
+        fig["ratio1"] = med["program"] / med["script"]
+        fig["ratio2"] = med["program"] / med["floor"]
+        for k, label in (("program", "program, whole set"), ("script", "script: curl/unzip/cp per package"),
+                         ("floor", "floor: 1 curl + 1 python zipfile")):
+            rows.append((label, f"{med[k]:.2f} s", f"cpu {cpu[k]:.2f} s, {conn[k]} conn/{reqs[k]} req", ""))
+        rows.append(("ratio 1 = program / script", f"{fig['ratio1']:.3f}", "<= 0.3",
+                     met(fig["ratio1"] <= TARGETS["ratio1"])))
+        rows.append(("ratio 2 = program / floor", f"{fig['ratio2']:.3f}", "<= 1.0",
+                     met(fig["ratio2"] <= TARGETS["ratio2"])))
+    if peaks:
+        large, small = statistics.median(peaks["large"]), statistics.median(peaks["small"])
+        fig.update({"rss_large_kib": large, "rss_small_kib": small, "rss_ratio": large / small})
+        rows.append(("peak RSS, 512 MiB package", f"{large / 1024:.2f} MiB", "<= 8 MiB",
+                     met(large <= TARGETS["rss"])))
+        rows.append(("peak RSS, 1 MiB package", f"{small / 1024:.2f} MiB", "<= 8 MiB",
+                     met(small <= TARGETS["rss"])))
+        rows.append(("peak RSS 512 MiB / 1 MiB", f"{large / small:.3f}", "<= 1.2",
+                     met(large / small <= TARGETS["rss_ratio"])))
+    if exe:
+        fig.update({"exe_bytes": exe[0], "exe_stripped_bytes": exe[1]})
+        rows.append(("pakwright.exe, stripped", f"{exe[1] / MiB:.3f} MiB", "<= 1.5 MiB",
+                     met(exe[1] <= TARGETS["exe"])))
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    head = [f"Pakwright benchmark, {now}",
+            f"machine: {machine()}",
+            f"data: {info['packages']} packages, {info['unpacked_bytes'] / MiB:.1f} MiB unpacked, "
+            f"{info['archive_bytes'] / MiB:.1f} MiB of archives; medians of {rounds} interleaved rounds", ""]
+    width = max(len(r[0]) for r in rows) if rows else 0
+    lines = head + [f"{'':{width}}  {'figure':>12}  {'target':>10}  met"]
+    for label, value, target, ok in rows:
+        lines.append(f"{label:{width}}  {value:>12}  {target:>10}  {ok}")
+    text = "\n".join(lines) + "\n"
+    fig.update({"date": now, "machine": machine(), "data": info, "rounds": rounds,
+                "raw": {"speed": speeds, "memory": peaks}})
+    return text, fig
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--rounds", type=int, default=5, help="interleaved speed rounds (default 5)")
+    parser.add_argument("--mem-rounds", type=int, default=3, help="memory rounds (default 3)")
+    parser.add_argument("--port", type=int, default=int(os.environ.get("PAKWRIGHT_BENCH_PORT", 47490)))
+    parser.add_argument("--skip", action="append", default=[], choices=("speed", "memory", "exe"),
+                        help="leave out a measurement (repeatable)")
+    parser.add_argument("--serve", action="store_true",
+                        help="set everything up, start the server and wait: for profiling by hand")
+    args = parser.parse_args()
+
+    os.makedirs(BUILD, exist_ok=True)
+    program = build_program(args.port)
+    log("preparing the data set (made once, then reused)")
+    data = dataset.ensure(BUILD)
+    info = dataset.info(data)
+    ca = make_ca()
+    work = Work(os.path.join(BUILD, "work"))
+    work.reset()
+    server = Server(args.port, data, ca)
+    try:
+        package_list(data, work.packages, server.base)
+        if args.serve:
+            env = environment(work, ca)
+            print("server up; run the program like this (Ctrl-C ends):")
+            print(" ".join(f"{k}={v}" for k, v in env.items()) + f" {program} <<<''")
+            print(f"catalogues: {server.base}/__select?c=full.json | mem-large.json | mem-small.json")
+            server.proc.wait()
+            return
+        speeds = None if "speed" in args.skip else speed(program, work, server, ca, args.rounds,
+                                                          info["packages"])
+        peaks = None if "memory" in args.skip else memory(program, work, server, ca, args.mem_rounds)
+    finally:
+        server.stop()
+    exe = None if "exe" in args.skip else exe_size()
+    text, fig = report(info, speeds, peaks, exe, args.rounds)
+    with open(os.path.join(BUILD, "results.txt"), "w") as f:
+        f.write(text)
+    with open(os.path.join(BUILD, "results.json"), "w") as f:
+        json.dump(fig, f, indent=1)
+    print(text, end="")
+    log(f"written to {os.path.relpath(BUILD, os.getcwd())}/results.txt and results.json")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,138 @@
+#include "unzip.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "fs.h"
+#include "path.h"
+#include "zip_reader.h"
+
+namespace pw {
+
+namespace {
+
+constexpr std::size_t kCopyBufferSize = 64 * 1024;
+
+struct EntryMode {
+  bool Directory = false;
+  unsigned Permissions = 0;  // the nine bits of octal 777
+};
+
+// Host systems in the upper byte of version-made-by.
+constexpr unsigned kHostMsDos = 0;
+constexpr unsigned kHostUnix = 3;
+constexpr unsigned kHostNtfs = 11;
+constexpr unsigned kHostVfat = 14;
+constexpr unsigned kHostOsX = 19;
+
+EntryMode entryMode(const ZipEntry& entry) {
+  EntryMode mode;
+  const unsigned host = entry.VersionMadeBy >> 8;
+  const std::uint32_t attributes = entry.ExternalAttributes;
+  if (host == kHostMsDos || host == kHostNtfs || host == kHostVfat) {
+    mode.Directory = (attributes & 0x10) != 0;
+    mode.Permissions = mode.Directory ? 0777 : 0666;
+    if (attributes & 0x01) mode.Permissions &= ~0222u;
+  } else if (host == kHostUnix || host == kHostOsX) {
+    const std::uint32_t unixMode = attributes >> 16;
+    mode.Directory = (unixMode & 0170000) == 0040000;
+    mode.Permissions = unixMode & 0777;
+  }
+  if (entry.Name.ends_with('/')) mode.Directory = true;
+  return mode;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); i++) {
+    char c = a[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+// Names that Windows does not take as a plain file in the folder: device
+// names open the device itself (with any extension), a colon selects a
+// drive or an alternate data stream, and a trailing dot or space is
+// silently dropped, so the file would land under another name.
+bool isWindowsSpecialElement(std::string_view element) {
+  if (element.find(':') != std::string_view::npos) return true;
+  if (element.ends_with('.') || element.ends_with(' ')) return true;
+  const std::string_view stem = element.substr(0, element.find('.'));
+  static constexpr std::array<std::string_view, 4> kDevices = {"CON", "PRN", "AUX", "NUL"};
+  for (std::string_view device : kDevices) {
+    if (equalsIgnoringCase(stem, device)) return true;
+  }
+  if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9' &&
+      (equalsIgnoringCase(stem.substr(0, 3), "COM") ||
+       equalsIgnoringCase(stem.substr(0, 3), "LPT"))) {
+    return true;
+  }
+  return false;
+}
+
+// An entry may be written when its target path is the cleaned destination
+// itself or lies below it (byte for byte), and no element below the
+// destination is one that Windows would treat specially. The same rule
+// holds on every system, so an archive unpacks alike everywhere.
+bool isWritableTarget(const std::string& root, const std::string& target) {
+  if (target == root) return true;
+  if (!target.starts_with(root) || target.size() <= root.size() + 1 ||
+      target[root.size()] != kPathSeparator) {
+    return false;
+  }
+  std::string_view relative(target);
+  relative.remove_prefix(root.size() + 1);
+  while (!relative.empty()) {
+    const std::size_t end = relative.find(kPathSeparator);
+    if (isWindowsSpecialElement(relative.substr(0, end))) return false;
+    if (end == std::string_view::npos) break;
+    relative.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+Status copyEntry(ZipEntryReader& from, File& to, std::vector<unsigned char>& buffer) {
+  for (;;) {
+    auto n = from.read(buffer.data(), buffer.size());
+    if (!n) return fail(n.error());
+    if (*n == 0) return {};
+    if (auto written = to.writeAll(buffer.data(), *n); !written) return written;
+  }
+}
+
+}  // namespace
+
+Status unzip(const std::string& archivePath, const std::string& destDir) {
+  auto zip = ZipReader::open(archivePath);
+  if (!zip) return fail(zip.error());
+
+  const std::string root = cleanPath(destDir);
+  std::vector<unsigned char> buffer(kCopyBufferSize);
+  for (const ZipEntry& entry : zip->entries()) {
+    const std::string target = joinPath({destDir, entry.Name});
+    if (!isWritableTarget(root, target)) continue;
+
+    const EntryMode mode = entryMode(entry);
+    if (mode.Directory) {
+      (void)makeDirs(target);  // a file that needs it fails to open instead
+      continue;
+    }
+    (void)makeDirs(parentDir(target));
+
+    auto file = File::create(target, mode.Permissions);
+    if (!file) return fail(file.error());
+    auto data = zip->openEntry(entry);
+    if (!data) return fail(data.error());  // the empty file stays; the caller removes the tree
+    Status copied = copyEntry(*data, *file, buffer);
+    data->close();
+    file->close();
+    if (!copied) return copied;
+  }
+  return {};
+}
+
+}  // namespace pw

@@ -1,0 +1,94 @@
+// Reading ZIP archives: the central directory, and each entry's data as a
+// stream that checks the recorded size and CRC-32 as it goes.
+//
+// Supported: stored (method 0) and Deflate (method 8) entries, ZIP64 end
+// records and extra fields, data descriptors. Entry names are kept exactly
+// as stored; deciding where an entry may be written is the caller's task.
+// Damaged or truncated input gives an error, never undefined behaviour, and
+// nothing is allocated beyond what the file itself holds.
+//
+// Error texts read "zip <archive>: <what>" for the archive as a whole and
+// "zip <archive>: <entry name>: <what>" for one entry; read failures of the
+// file itself come unchanged from fs.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "fs.h"
+
+namespace pw {
+
+/// One central directory record, as stored (ZIP64 values already applied).
+struct ZipEntry {
+  std::string Name;
+  std::uint16_t VersionMadeBy = 0;  // upper byte: host system that wrote it
+  std::uint16_t Flags = 0;
+  std::uint16_t Method = 0;
+  std::uint32_t Crc32 = 0;
+  std::uint64_t CompressedSize = 0;
+  std::uint64_t UncompressedSize = 0;
+  std::uint64_t LocalHeaderOffset = 0;
+  std::uint32_t ExternalAttributes = 0;
+
+  bool hasDataDescriptor() const { return (Flags & 0x0008) != 0; }
+};
+
+class ZipEntryReader;
+
+/// An open archive. Owns the archive file; closed by close() or the
+/// destructor.
+class ZipReader {
+ public:
+  /// Opens the archive and reads its central directory. Fails when the file
+  /// cannot be read, has no end of central directory record, or when the
+  /// end records or the directory are inconsistent with the file.
+  [[nodiscard]] static Result<ZipReader> open(const std::string& path);
+
+  /// The entries in central directory order.
+  const std::vector<ZipEntry>& entries() const { return entries_; }
+
+  /// Opens the data of `entry` (one of entries()) for reading. Fails when
+  /// the method is neither 0 nor 8 or the local header is damaged. The
+  /// reader refers to this archive, which must stay open while it is used.
+  [[nodiscard]] Result<ZipEntryReader> openEntry(const ZipEntry& entry);
+
+  void close() { file_.close(); }
+
+ private:
+  std::string path_;
+  File file_;
+  std::uint64_t fileSize_ = 0;
+  std::vector<ZipEntry> entries_;
+};
+
+/// The decompressed data of one entry. Every read checks that no more than
+/// the recorded size comes out; the read that reaches the end checks that
+/// exactly the recorded size came out, the data descriptor when the entry
+/// has one, and the CRC-32 (skipped when the recorded CRC-32 is zero and
+/// there is no data descriptor). Only after those checks does read return 0.
+class ZipEntryReader {
+ public:
+  ZipEntryReader(ZipEntryReader&&) noexcept;
+  ZipEntryReader& operator=(ZipEntryReader&&) noexcept;
+  ~ZipEntryReader();
+
+  /// Reads up to `size` bytes (at most a few buffers' worth at a time);
+  /// 0 means the entry ended and passed every check.
+  [[nodiscard]] Result<std::size_t> read(void* buffer, std::size_t size);
+
+  /// Releases the decompressor; later reads fail. Never fails.
+  void close();
+
+ private:
+  friend class ZipReader;
+  struct State;
+  explicit ZipEntryReader(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace pw
