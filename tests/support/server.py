@@ -32,7 +32,10 @@ looked up with its query first, then without it.
 
 ConnectProxy() is a small forward proxy (CONNECT tunnels for https, absolute
 addresses for http) that records what it was asked for in `.requests`;
-use its `.url` as HTTPS_PROXY / HTTP_PROXY.
+use its `.url` as HTTPS_PROXY / HTTP_PROXY. Clients never send "localhost"
+through a proxy, so give the target another name that only the proxy knows:
+ConnectProxy(hosts={"pakwright.test": "127.0.0.1"}) (and a TestCA with
+hosts=("localhost", "pakwright.test") for https).
 """
 
 import gzip
@@ -362,8 +365,9 @@ class ConnectProxy:
 
     __test__ = False
 
-    def __init__(self, port=0):
+    def __init__(self, port=0, hosts=None):
         self.requests = []  # (method, target)
+        self.hosts = dict(hosts or {})  # name -> address the proxy dials instead
         self._lock = threading.Lock()
         self._listener = _Listener(port, self._connection)
         self.port = self._listener.port
@@ -426,9 +430,9 @@ class ConnectProxy:
                     break
                 sock.sendall(data)
 
-    @staticmethod
-    def _dial(host, port):
+    def _dial(self, host, port):
         host = host.strip("[]")
+        host = self.hosts.get(host.lower(), host)
         try:
             return socket.create_connection((host, port), timeout=30)
         except OSError:

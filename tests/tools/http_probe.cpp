@@ -55,6 +55,8 @@ int probe(const std::vector<std::string>& args) {
 }  // namespace
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 // Arguments arrive as UTF-16; the client takes UTF-8.
@@ -68,7 +70,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   // Binary stdout: bodies go out byte for byte.
   std::fflush(stdout);
-  _setmode(_fileno(stdout), 0x8000 /* _O_BINARY */);
+  _setmode(_fileno(stdout), _O_BINARY);
   return probe(args);
 }
 #else
