@@ -114,6 +114,21 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Reading a redirect's short body to its end lets the transport keep the
+// connection for the next request; a long one is not worth the wait.
+void drainSmallBody(HopResponse& hop) {
+  constexpr std::uint64_t kDrainLimit = 2048;
+  if (!hop.contentLength || *hop.contentLength > kDrainLimit) return;
+  char buffer[kDrainLimit];
+  std::uint64_t left = *hop.contentLength;
+  while (left > 0) {
+    auto n = hop.body->read(buffer, static_cast<std::size_t>(left));
+    if (!n || *n == 0) return;
+    left -= *n;
+  }
+  (void)hop.body->read(buffer, 1);  // lets the transport see the end
+}
+
 }  // namespace
 
 Result<HttpResponse> getWith(HttpTransport& transport, const ProxyEnv& env,
@@ -143,7 +158,8 @@ Result<HttpResponse> getWith(HttpTransport& transport, const ProxyEnv& env,
       }
       referer = refererFor(url, *next);
       url = std::move(*next);
-      continue;  // the redirect's body closes as `hop` goes
+      drainSmallBody(*hop);
+      continue;
     }
 
     std::unique_ptr<HttpBody> body =

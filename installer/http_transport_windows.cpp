@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "http_transport.h"
@@ -41,22 +43,35 @@ class InternetHandle {
   HINTERNET h_ = nullptr;
 };
 
-HINTERNET session() {
-  static HINTERNET s = [] {
-    HINTERNET h = WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                              WINHTTP_NO_PROXY_BYPASS, /*dwFlags=*/0);
-    if (!h) return h;
-    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-    if (!WinHttpSetOption(h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
-      // Systems without TLS 1.3 in WinHTTP refuse the flag: 1.2 alone then.
-      protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-      WinHttpSetOption(h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
-    }
-    DWORD http2 = WINHTTP_PROTOCOL_FLAG_HTTP2;  // not known before Windows 10 1607: ignored
-    WinHttpSetOption(h, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &http2, sizeof http2);
-    return h;
-  }();
-  return s;
+HINTERNET openSession(const std::wstring& proxy) {
+  // Wine ignores a proxy set on a request handle: the proxy is the
+  // session's, and each proxy (or none) gets a session of its own.
+  HINTERNET h = proxy.empty()
+                    ? WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, /*dwFlags=*/0)
+                    : WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                                  WINHTTP_NO_PROXY_BYPASS, /*dwFlags=*/0);
+  if (!h) return h;
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (!WinHttpSetOption(h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    // Systems without TLS 1.3 in WinHTTP refuse the flag: 1.2 alone then.
+    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+    WinHttpSetOption(h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+  }
+  DWORD http2 = WINHTTP_PROTOCOL_FLAG_HTTP2;  // unknown before Windows 10 1607: ignored
+  WinHttpSetOption(h, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &http2, sizeof http2);
+  return h;
+}
+
+// The process-wide sessions, which keep the keep-alive connections; they
+// live until the process ends.
+HINTERNET session(const std::wstring& proxy) {
+  static std::mutex lock;
+  static std::map<std::wstring, HINTERNET> sessions;
+  std::lock_guard<std::mutex> guard(lock);
+  HINTERNET& h = sessions[proxy];
+  if (!h) h = openSession(proxy);
+  return h;
 }
 
 DWORD msLeft(Clock::time_point deadline) {
@@ -142,7 +157,9 @@ class WinHttpBody final : public HttpBody {
  private:
   Error readError() const {
     DWORD code = GetLastError();
-    if (isTimeout(code)) return Error(kBodyTimeout);
+    if (isTimeout(code) || Clock::now() + std::chrono::milliseconds(50) >= deadline_) {
+      return Error(kBodyTimeout);
+    }
     // The server hung up before the announced end of the body.
     if (code == ERROR_WINHTTP_CONNECTION_ERROR || code == WSAECONNRESET ||
         code == WSAECONNABORTED) {
@@ -179,12 +196,12 @@ class WinHttpTransport final : public HttpTransport {
     const Url& url = request.url;
     std::string hostPort = url.host + ":" + url.portOrDefault();
     auto failed = [&](DWORD code) -> std::unexpected<Error> {
-      if (isTimeout(code)) {
-        if (Clock::now() + std::chrono::milliseconds(50) >= request.deadline) {
-          return fail(kHeadersTimeout);
-        }
-        return fail("connect " + hostPort + ": timed out");
+      // Whatever WinHTTP reports once the time is up (Wine says "invalid
+      // response" for a server that never answered), the cause is the limit.
+      if (Clock::now() + std::chrono::milliseconds(50) >= request.deadline) {
+        return fail(kHeadersTimeout);
       }
+      if (isTimeout(code)) return fail("connect " + hostPort + ": timed out");
       if (code == ERROR_WINHTTP_NAME_NOT_RESOLVED) {
         if (request.proxy) return fail("proxyconnect: lookup " + request.proxy->hostname() + ": no such host");
         return fail("lookup " + url.hostname() + ": no such host");
@@ -199,7 +216,12 @@ class WinHttpTransport final : public HttpTransport {
       return fail(describe(code));
     };
 
-    HINTERNET s = session();
+    if (request.proxy && request.proxy->scheme != "http") {
+      return fail("unsupported proxy scheme \"" + request.proxy->scheme + "\"");
+    }
+    std::wstring proxy =
+        request.proxy ? win::widen(request.proxy->host + ":" + request.proxy->portOrDefault()) : L"";
+    HINTERNET s = session(proxy);
     if (!s) return failed(GetLastError());
     unsigned long port = std::strtoul(url.portOrDefault().c_str(), nullptr, 10);
     if (port == 0 || port > 65535) return fail("invalid port \":" + url.port + "\" after host");
@@ -215,12 +237,15 @@ class WinHttpTransport final : public HttpTransport {
 
     DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
-    if (auto ok = setProxy(req.get(), request.proxy); !ok) return fail(ok.error());
+    if (request.proxy) setProxyCredentials(req.get(), *request.proxy);
 
     DWORD left = msLeft(request.deadline);
     DWORD connectLimit = std::min<DWORD>(left, kConnectTimeout.count() * 1000);
     WinHttpSetTimeouts(req.get(), static_cast<int>(left), static_cast<int>(connectLimit),
                        static_cast<int>(left), static_cast<int>(left));
+    // The wait for the answer's headers has a limit of its own (Wine's
+    // default never ends).
+    WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left, sizeof left);
 
     std::wstring headers = L"Accept-Encoding: gzip\r\n";
     if (!request.referer.empty()) headers += L"Referer: " + win::widen(request.referer) + L"\r\n";
@@ -254,28 +279,13 @@ class WinHttpTransport final : public HttpTransport {
   }
 
  private:
-  static Status setProxy(HINTERNET req, const std::optional<Url>& proxy) {
-    if (!proxy) return {};
-    if (proxy->scheme != "http") {
-      return fail("unsupported proxy scheme \"" + proxy->scheme + "\"");
-    }
-    std::wstring server = win::widen(proxy->host + ":" + proxy->portOrDefault());
-    WINHTTP_PROXY_INFO info{};
-    info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-    info.lpszProxy = server.data();
-    info.lpszProxyBypass = nullptr;
-    if (!WinHttpSetOption(req, WINHTTP_OPTION_PROXY, &info, sizeof info)) {
-      return fail("proxy: " + describe(GetLastError()));
-    }
-    if (proxy->hasUser) {
-      std::wstring user = win::widen(percentDecode(proxy->user));
-      std::wstring password = win::widen(percentDecode(proxy->password));
-      WinHttpSetOption(req, WINHTTP_OPTION_PROXY_USERNAME, user.data(),
-                       static_cast<DWORD>(user.size()));
-      WinHttpSetOption(req, WINHTTP_OPTION_PROXY_PASSWORD, password.data(),
-                       static_cast<DWORD>(password.size()));
-    }
-    return {};
+  static void setProxyCredentials(HINTERNET req, const Url& proxy) {
+    if (!proxy.hasUser) return;
+    std::wstring user = win::widen(percentDecode(proxy.user));
+    std::wstring password = win::widen(percentDecode(proxy.password));
+    WinHttpSetOption(req, WINHTTP_OPTION_PROXY_USERNAME, user.data(), static_cast<DWORD>(user.size()));
+    WinHttpSetOption(req, WINHTTP_OPTION_PROXY_PASSWORD, password.data(),
+                     static_cast<DWORD>(password.size()));
   }
 };
 

@@ -353,7 +353,12 @@ class TestServer:
                 break
             name, _, value = h.decode("latin-1").partition(":")
             headers.append((name.strip(), value.strip()))
-        req = Request(parts[0], parts[1], parts[2], headers, b"", conn_id, self._ctx is not None)
+        target = parts[1]
+        if target.startswith(("http://", "https://")):
+            # The absolute form, as some clients send it even inside a tunnel.
+            rest = target.split("://", 1)[1]
+            target = "/" + rest.split("/", 1)[1] if "/" in rest else "/"
+        req = Request(parts[0], target, parts[2], headers, b"", conn_id, self._ctx is not None)
         length = int(req.header("Content-Length") or 0)
         if length:
             req.body = reader.read(length)
