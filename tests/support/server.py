@@ -196,6 +196,12 @@ class _Listener:
     def stop(self):
         self._stop.set()
         for s in self._socks:
+            # Closing alone leaves a socket that a thread is blocked accepting
+            # on open, and the port taken; shutting it down wakes the thread.
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
             try:
                 s.close()
             except OSError:
