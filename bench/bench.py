@@ -26,6 +26,7 @@ import dataset  # noqa: E402
 ROOT = os.path.dirname(BENCH)
 BUILD = os.path.join(ROOT, "build", "bench")
 MiB = 1 << 20
+WAIT_PROMPT = b"Nacisnij Enter"  # the closing pause: the run's work is done
 TARGETS = {"ratio1": 0.3, "ratio2": 1.0, "rss": 8 * 1024, "rss_ratio": 1.2, "exe": 1.5 * MiB}
 
 
@@ -138,19 +139,48 @@ def sample_memory(pid, peaks, done):
         done.wait(0.002)
 
 
-def timed(cmd, env, stdin=b"", stdout=None, peaks=None):
+def proc_status(pid, keys):
+    """The given fields of /proc/<pid>/status, in KiB."""
+    values = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in keys:
+                values[key] = int(value.split()[0])
+    return values
+
+
+def timed(cmd, env, stdin=b"", stdout=None, peaks=None, hold=None):
     """Runs cmd; returns (seconds, exit code, rusage), rusage from wait4.
-    With `peaks` (a dict), also samples the process's anonymous and file-backed
-    resident memory into it."""
+
+    With `peaks` (a dict), also samples the process's anonymous and
+    file-backed resident memory into it. With `hold` (bytes), `stdin` is
+    written only once the output shows `hold`, and the process's own
+    high-water mark (VmHWM) is read at that moment into peaks["VmHWM"]: the
+    rusage figure would include the launching Python's memory, which fork and
+    exec carry over into the child's ru_maxrss.
+    """
     out = open(stdout, "wb") if stdout else subprocess.DEVNULL
     start = time.perf_counter()
-    p = subprocess.Popen(cmd, env=env, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT)
+    p = subprocess.Popen(cmd, env=env, stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE if hold else out, stderr=subprocess.STDOUT)
     sampler, done = None, threading.Event()
     if peaks is not None:
         sampler = threading.Thread(target=sample_memory, args=(p.pid, peaks, done))
         sampler.start()
+    if hold:
+        seen = b""
+        while hold not in seen and (chunk := p.stdout.read1(65536)):
+            seen += chunk
+        if hold in seen:
+            peaks.update(proc_status(p.pid, ("VmHWM",)))
     p.stdin.write(stdin)
     p.stdin.close()
+    if hold:
+        while chunk := p.stdout.read1(65536):
+            seen += chunk
+        p.stdout.close()
+        out.write(seen)
     _, status, usage = os.wait4(p.pid, 0)
     seconds = time.perf_counter() - start
     if sampler:
@@ -274,12 +304,12 @@ def memory(program, work, server, ca, rounds):
             server.select(f"mem-{label}.json")
             work.reset()
             sampled = {}
-            _, code, usage = timed([program], env, b"\n", out_file, sampled)
+            _, code, _ = timed([program], env, b"\n", out_file, sampled, hold=WAIT_PROMPT)
             check_program(work, code, out_file, "Zainstalowano 1 modow pomyslnie!")
-            peaks[label].append(usage.ru_maxrss)  # KiB
+            peaks[label].append(sampled["VmHWM"])  # KiB
             peaks[label + "_anon"].append(sampled.get("RssAnon", 0))
             peaks[label + "_file"].append(sampled.get("RssFile", 0))
-            log(f"round {r + 1}/{rounds} memory {label:5} peak {usage.ru_maxrss} KiB (sampled: "
+            log(f"round {r + 1}/{rounds} memory {label:5} peak {sampled['VmHWM']} KiB (sampled: "
                 f"anonymous {sampled.get('RssAnon')} KiB, file-backed {sampled.get('RssFile')} KiB)")
     server.select("full.json")
     work.reset()
