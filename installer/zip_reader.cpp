@@ -67,8 +67,7 @@ class Cursor {
 };
 
 // Reads exactly `size` bytes at `offset`; false when the file ends first.
-Result<bool> readExact(File& file, std::uint64_t offset, unsigned char* buffer,
-                       std::size_t size) {
+Result<bool> readExact(File& file, std::uint64_t offset, unsigned char* buffer, std::size_t size) {
   while (size > 0) {
     auto n = file.readAt(offset, buffer, size);
     if (!n) return fail(n.error());
@@ -393,8 +392,8 @@ Status ZipEntryReader::State::finish() {
     // The descriptor follows the stored data; its signature is optional and
     // its sizes may be 4 or 8 bytes wide, so only its CRC-32 is compared.
     unsigned char descriptor[8];
-    auto got = readExact(*Archive, DataOffset + Entry.CompressedSize, descriptor,
-                         sizeof descriptor);
+    auto got =
+        readExact(*Archive, DataOffset + Entry.CompressedSize, descriptor, sizeof descriptor);
     if (!got) return failWith(got.error());
     if (!*got) return failWith("damaged data descriptor");
     Cursor fields(descriptor);

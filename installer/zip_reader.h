@@ -54,7 +54,8 @@ class ZipReader {
 
   /// Opens the data of `entry` (one of entries()) for reading. Fails when
   /// the method is neither 0 nor 8 or the local header is damaged. The
-  /// reader refers to this archive, which must stay open while it is used.
+  /// reader refers to this archive, which must stay open (and not be moved)
+  /// while the reader is used.
   [[nodiscard]] Result<ZipEntryReader> openEntry(const ZipEntry& entry);
 
   void close() { file_.close(); }
