@@ -297,7 +297,7 @@ Result<ZipEntryReader> ZipReader::openEntry(const ZipEntry& entry) {
   if (!got) return fail(got.error());
   Cursor local(header);
   if (!*got || local.u32() != kLocalHeaderSignature) return fail(prefix + "damaged local header");
-  local.bytes(22);  // versions, flags, method, time, CRC-32 and sizes: the directory's count
+  local.bytes(22);  // versions, flags, method, time, CRC-32, sizes: the directory has the say
   const std::uint16_t nameSize = local.u16();
   const std::uint16_t extraSize = local.u16();
 

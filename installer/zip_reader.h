@@ -5,7 +5,7 @@
 // records and extra fields, data descriptors. Entry names are kept exactly
 // as stored; deciding where an entry may be written is the caller's task.
 // Damaged or truncated input gives an error, never undefined behaviour, and
-// nothing is allocated beyond what the file itself holds.
+// what is allocated stays in proportion to the file's real size.
 //
 // Error texts read "zip <archive>: <what>" for the archive as a whole and
 // "zip <archive>: <entry name>: <what>" for one entry; read failures of the
@@ -78,8 +78,8 @@ class ZipEntryReader {
   ZipEntryReader& operator=(ZipEntryReader&&) noexcept;
   ~ZipEntryReader();
 
-  /// Reads up to `size` bytes (at most a few buffers' worth at a time);
-  /// 0 means the entry ended and passed every check.
+  /// Reads up to `size` bytes (`size` above zero); 0 means the entry ended
+  /// and passed every check. After an error every later read fails alike.
   [[nodiscard]] Result<std::size_t> read(void* buffer, std::size_t size);
 
   /// Releases the decompressor; later reads fail. Never fails.
