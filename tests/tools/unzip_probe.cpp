@@ -7,6 +7,11 @@
 
 #include "unzip.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 int run(int argc, const std::string* args) {
@@ -25,6 +30,7 @@ int run(int argc, const std::string* args) {
 #ifdef _WIN32
 // Arguments arrive as UTF-16; the program works in UTF-8.
 int wmain(int argc, wchar_t** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);  // the line end stays "\n"
   std::string args[3];
   for (int i = 0; i < argc && i < 3; i++) {
     const std::u8string utf8 = std::filesystem::path(argv[i]).u8string();
