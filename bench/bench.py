@@ -36,14 +36,22 @@ def run(cmd, **kw):
     subprocess.run(cmd, check=True, **kw)
 
 
+def build(cmd, cwd=ROOT):
+    """Runs a build step quietly; on failure shows its output and raises."""
+    p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if p.returncode != 0:
+        log(p.stdout.decode(errors="replace")[-4000:])
+        raise subprocess.CalledProcessError(p.returncode, cmd)
+
+
 # --- building -------------------------------------------------------------
 
 def build_program(port):
     cmake_dir = os.path.join(BUILD, "cmake")
     log(f"building the native Release program for localhost:{port} in {cmake_dir}")
-    run(["cmake", "-S", ROOT, "-B", cmake_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-         f"-DMOD_SERVER_HOST=localhost:{port}", "-DPAKWRIGHT_TESTS=OFF"], stdout=subprocess.DEVNULL)
-    run(["cmake", "--build", cmake_dir, "--target", "pakwright"], stdout=subprocess.DEVNULL)
+    build(["cmake", "-S", ROOT, "-B", cmake_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+           f"-DMOD_SERVER_HOST=localhost:{port}", "-DPAKWRIGHT_TESTS=OFF"])
+    build(["cmake", "--build", cmake_dir, "--target", "pakwright"])
     return os.path.join(cmake_dir, "pakwright")
 
 
@@ -52,10 +60,9 @@ def exe_size():
     exe = os.path.join(ROOT, "build", "windows", "pakwright.exe")
     if not os.path.exists(exe):
         log("building build/windows/pakwright.exe with the windows preset")
-        if not os.path.exists(os.path.join(ROOT, "build", "windows", "CMakeCache.txt")):
-            run(["cmake", "--preset", "windows"], cwd=ROOT, stdout=subprocess.DEVNULL)
-        run(["cmake", "--build", "--preset", "windows", "--target", "pakwright"], cwd=ROOT,
-            stdout=subprocess.DEVNULL)
+        if not os.path.exists(os.path.join(ROOT, "build", "windows", "build.ninja")):
+            build(["cmake", "--preset", "windows"])
+        build(["cmake", "--build", "--preset", "windows", "--target", "pakwright"])
     stripped = os.path.join(BUILD, "pakwright.stripped.exe")
     run(["x86_64-w64-mingw32-strip", "-o", stripped, exe])
     return os.path.getsize(exe), os.path.getsize(stripped)
@@ -277,7 +284,8 @@ def report(info, speeds, peaks, exe, rounds):
         fig["ratio2"] = med["program"] / med["floor"]
         for k, label in (("program", "program, whole set"), ("script", "script: curl/unzip/cp per package"),
                          ("floor", "floor: 1 curl + 1 python zipfile")):
-            rows.append((label, f"{med[k]:.2f} s", f"cpu {cpu[k]:.2f} s, {conn[k]} conn/{reqs[k]} req", ""))
+            rows.append((label, f"{med[k]:.2f} s", "", "",
+                         f"cpu {cpu[k]:.2f} s; {conn[k]} connections, {reqs[k]} requests"))
         rows.append(("ratio 1 = program / script", f"{fig['ratio1']:.3f}", "<= 0.3",
                      met(fig["ratio1"] <= TARGETS["ratio1"])))
         rows.append(("ratio 2 = program / floor", f"{fig['ratio2']:.3f}", "<= 1.0",
@@ -300,10 +308,11 @@ def report(info, speeds, peaks, exe, rounds):
             f"machine: {machine()}",
             f"data: {info['packages']} packages, {info['unpacked_bytes'] / MiB:.1f} MiB unpacked, "
             f"{info['archive_bytes'] / MiB:.1f} MiB of archives; medians of {rounds} interleaved rounds", ""]
+    rows = [r if len(r) == 5 else (*r, "") for r in rows]
     width = max(len(r[0]) for r in rows) if rows else 0
-    lines = head + [f"{'':{width}}  {'figure':>12}  {'target':>10}  met"]
-    for label, value, target, ok in rows:
-        lines.append(f"{label:{width}}  {value:>12}  {target:>10}  {ok}")
+    lines = head + [f"{'':{width}}  {'figure':>11}  {'target':>10}  met"]
+    for label, value, target, ok, note in rows:
+        lines.append(f"{label:{width}}  {value:>11}  {target:>10}  {ok:3}  {note}".rstrip())
     text = "\n".join(lines) + "\n"
     fig.update({"date": now, "machine": machine(), "data": info, "rounds": rounds,
                 "raw": {"speed": speeds, "memory": peaks}})
@@ -317,12 +326,17 @@ def main():
     parser.add_argument("--port", type=int, default=int(os.environ.get("PAKWRIGHT_BENCH_PORT", 47490)))
     parser.add_argument("--skip", action="append", default=[], choices=("speed", "memory", "exe"),
                         help="leave out a measurement (repeatable)")
+    parser.add_argument("--program", help="measure this native program instead of building one "
+                        "(its mod server must be localhost:<port>)")
+    parser.add_argument("--profile", action="store_true",
+                        help="profile the program instead (strace, perf, callgrind, start-up); "
+                             "writes build/bench/profile/")
     parser.add_argument("--serve", action="store_true",
                         help="set everything up, start the server and wait: for profiling by hand")
     args = parser.parse_args()
 
     os.makedirs(BUILD, exist_ok=True)
-    program = build_program(args.port)
+    program = os.path.abspath(args.program) if args.program else build_program(args.port)
     log("preparing the data set (made once, then reused)")
     data = dataset.ensure(BUILD)
     info = dataset.info(data)
@@ -339,12 +353,21 @@ def main():
             print(f"catalogues: {server.base}/__select?c=full.json | mem-large.json | mem-small.json")
             server.proc.wait()
             return
+        if args.profile:
+            import profiling
+            print(profiling.profile(program, work, server, ca, data, info["packages"], args.rounds), end="")
+            return
         speeds = None if "speed" in args.skip else speed(program, work, server, ca, args.rounds,
                                                           info["packages"])
         peaks = None if "memory" in args.skip else memory(program, work, server, ca, args.mem_rounds)
     finally:
         server.stop()
-    exe = None if "exe" in args.skip else exe_size()
+    exe = None
+    if "exe" not in args.skip:
+        try:
+            exe = exe_size()
+        except subprocess.CalledProcessError as e:
+            log(f"no size for pakwright.exe: {e}")
     text, fig = report(info, speeds, peaks, exe, args.rounds)
     with open(os.path.join(BUILD, "results.txt"), "w") as f:
         f.write(text)

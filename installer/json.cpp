@@ -377,6 +377,10 @@ void completeSequence(ByteSource& source, std::string& buf, std::size_t at) {
 
 Result<std::string> readJsonValue(ByteSource& source) {
   std::string buf;
+  // Reads land in a fixed chunk first: growing `buf` by a whole read size
+  // for every read would cost a fill of that size even for a read of one
+  // byte.
+  std::vector<char> chunk(kReadSize);
   Scanner scanner;
   for (;;) {
     Scanner::Outcome outcome = scanner.scan(buf);
@@ -385,11 +389,9 @@ Result<std::string> readJsonValue(ByteSource& source) {
         buf.clear();
         scanner.rewind();
       }
-      const std::size_t old = buf.size();
-      buf.resize(old + kReadSize);
-      Result<std::size_t> n = source.read(buf.data() + old, kReadSize);
+      Result<std::size_t> n = source.read(chunk.data(), chunk.size());
       if (!n) return fail(n.error());
-      buf.resize(old + *n);
+      buf.append(chunk.data(), *n);
       if (*n > 0) continue;
       outcome = scanner.finish();
     }
