@@ -63,7 +63,7 @@ class Lookup {
     // before searching PATH; a file planted there (a download folder, say)
     // must never be run in place of the system's tool.
     std::optional<std::string> inCurrentDir;
-    if (windows_ && !env_.NoDefaultCurrentDir && !env_.CurrentDir.empty()) {
+    if (windows_ && !env_.NoDefaultCurrentDir) {
       inCurrentDir = findIn(env_.CurrentDir);
     }
     for (const std::string& dir : splitList(env_.Path, windows_ ? ';' : ':')) {

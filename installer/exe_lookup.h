@@ -27,7 +27,7 @@ struct ExeLookupEnv {
   std::string Path;                  // value of PATH
   std::string PathExt;               // value of PATHEXT (Windows; empty: ".com;.exe;.bat;.cmd")
   bool NoDefaultCurrentDir = false;  // NoDefaultCurrentDirectoryInExePath is set
-  std::string CurrentDir;            // absolute path of the current directory
+  std::string CurrentDir;  // the current directory (empty: its files are named relatively)
   /// True when `path` names a file that can be run (not a folder).
   std::function<bool(const std::string& path)> IsExecutable;
   /// True when both paths name the very same file. When unset, the paths

@@ -110,6 +110,11 @@ TEST(ExeLookupWindows, CurrentDirectoryIsNeverASource) {
   env = windowsEnv("C:\\Windows\\System32", {here});
   EXPECT_FALSE(findExecutable("reg", env).has_value());
 
+  // An unknown current directory is looked at through relative names.
+  env = windowsEnv("C:\\Windows\\System32", {"reg.exe", system});
+  env.CurrentDir = "";
+  EXPECT_FALSE(findExecutable("reg", env).has_value());
+
   // With NoDefaultCurrentDirectoryInExePath set the current directory is not
   // looked at, and PATH decides.
   env = windowsEnv("C:\\Windows\\System32", {here, system});

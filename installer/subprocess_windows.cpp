@@ -16,6 +16,21 @@ std::string environmentVariable(const wchar_t* name, bool* isSet = nullptr) {
   return win::narrow(value);
 }
 
+// Any length: a current directory left out would go unchecked.
+std::string currentDirectory() {
+  std::wstring buffer(MAX_PATH + 1, L'\0');
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return {};
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return win::narrow(buffer);
+    }
+    buffer.resize(length);  // the size needed, terminator included
+  }
+  return {};
+}
+
 // Identifies a file by volume and index, the system's own notion of "the
 // same file" whatever the spelling of its path.
 bool fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
@@ -67,10 +82,7 @@ ExeLookupEnv processLookupEnv() {
   env.Path = environmentVariable(L"PATH");
   env.PathExt = environmentVariable(L"PATHEXT");
   environmentVariable(L"NoDefaultCurrentDirectoryInExePath", &env.NoDefaultCurrentDir);
-  wchar_t cwd[MAX_PATH + 1];
-  DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, cwd);
-  if (length > 0 && length <= MAX_PATH)
-    env.CurrentDir = win::narrow(std::wstring_view(cwd, length));
+  env.CurrentDir = currentDirectory();
   env.IsExecutable = [](const std::string& path) {
     DWORD attributes = GetFileAttributesW(win::widen(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
