@@ -99,7 +99,7 @@ TEST(HttpClient, FollowsEveryRedirectKindWithRelativeLocations) {
   EXPECT_EQ(t.seen[0].referer, "");
   EXPECT_EQ(t.seen[1].referer, "https://a.test/1");
   EXPECT_EQ(t.seen[3].referer, "https://a.test/3?x=1");
-  EXPECT_EQ(t.seen[4].referer, "");  // https to http: none
+  EXPECT_EQ(t.seen[4].referer, "");                 // https to http: none
   EXPECT_EQ(t.seen[5].referer, "http://c.test/5");  // no fragment
 }
 
@@ -156,7 +156,8 @@ TEST(HttpClient, RequestFailuresNameTheAddressWithoutItsPassword) {
       {"/relative", "Get \"/relative\": unsupported protocol scheme \"\""},
       {"ftp://h.test/x", "Get \"ftp://h.test/x\": unsupported protocol scheme \"ftp\""},
       {"http:///x", "Get \"http:///x\": no Host in request URL"},
-      {"http://u:pw@h.test:bad/", "Get \"http://u:***@h.test:bad/\": invalid port \":bad\" after host"},
+      {"http://u:pw@h.test:bad/",
+       "Get \"http://u:***@h.test:bad/\": invalid port \":bad\" after host"},
   };
   for (const auto& c : cases) {
     auto r = getWith(t, {}, c.url, later());
@@ -187,7 +188,8 @@ TEST(HttpClient, DeadlineCoversTheHeadersAndTheBody) {
   t.answers["http://h.test/a"] = ok("body");
   auto gone = getWith(t, {}, "http://h.test/a", Clock::now() - std::chrono::milliseconds(1));
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().text(), "Get \"http://h.test/a\": time limit exceeded while awaiting headers");
+  EXPECT_EQ(gone.error().text(),
+            "Get \"http://h.test/a\": time limit exceeded while awaiting headers");
   EXPECT_TRUE(t.seen.empty());
 
   auto r = getWith(t, {}, "http://h.test/a", Clock::now() + std::chrono::milliseconds(30));

@@ -53,7 +53,8 @@ std::string lowerFirst(std::string s) {
 
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) {
+  while (!s.empty() &&
+         (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) {
     s.remove_suffix(1);
   }
   return std::string(s);
@@ -62,7 +63,8 @@ std::string trim(std::string_view s) {
 bool headerIs(std::string_view line, std::string_view name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
   return std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
   });
 }
 
@@ -123,8 +125,9 @@ Status CurlTransfer::start(const HopRequest& request) {
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
   curl_easy_setopt(easy_, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(easy_, CURLOPT_SSLVERSION,
-                   static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
+  curl_easy_setopt(
+      easy_, CURLOPT_SSLVERSION,
+      static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
   // libcurl does not look at these by itself; OpenSSL-based tools do.
   if (std::string f = envValue("SSL_CERT_FILE"); !f.empty()) {
     curl_easy_setopt(easy_, CURLOPT_CAINFO, f.c_str());
@@ -149,7 +152,9 @@ Status CurlTransfer::start(const HopRequest& request) {
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::onData);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
 
-  auto add = [this](const std::string& line) { headers_ = curl_slist_append(headers_, line.c_str()); };
+  auto add = [this](const std::string& line) {
+    headers_ = curl_slist_append(headers_, line.c_str());
+  };
   add("Accept:");  // drop libcurl's default: only our own headers go out
   add("Accept-Encoding: gzip");
   if (!request.referer.empty()) add("Referer: " + request.referer);

@@ -85,31 +85,56 @@ bool isTimeout(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == WSA
 // (not under Wine), so the player would see an empty cause: our own texts.
 const char* winhttpText(DWORD code) {
   switch (code) {
-    case ERROR_WINHTTP_TIMEOUT: return "the operation timed out";
-    case ERROR_WINHTTP_INTERNAL_ERROR: return "internal error in WinHTTP";
-    case ERROR_WINHTTP_INVALID_URL: return "the address is invalid";
-    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return "the address's scheme is not supported";
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "no such host";
-    case ERROR_WINHTTP_OPERATION_CANCELLED: return "the operation was cancelled";
-    case ERROR_WINHTTP_CANNOT_CONNECT: return "connection failed";
-    case ERROR_WINHTTP_CONNECTION_ERROR: return "the connection was reset or closed";
-    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "the server sent an invalid response";
-    case ERROR_WINHTTP_SECURE_FAILURE: return "tls: certificate verification failed";
-    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "tls: secure connection failed";
-    case ERROR_WINHTTP_SECURE_INVALID_CA: return "tls: certificate signed by an unknown authority";
-    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "tls: certificate has expired or is not yet valid";
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "tls: certificate is not valid for this host";
-    case ERROR_WINHTTP_SECURE_INVALID_CERT: return "tls: certificate is invalid";
-    case ERROR_WINHTTP_SECURE_CERT_REVOKED: return "tls: certificate has been revoked";
-    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE: return "tls: certificate is not for server use";
-    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: return "tls: the server asks for a client certificate";
-    case ERROR_WINHTTP_HEADER_NOT_FOUND: return "header not found";
-    case ERROR_NOT_ENOUGH_MEMORY: return "out of memory";
-    case WSAETIMEDOUT: return "timed out";
-    case WSAECONNREFUSED: return "connection refused";
-    case WSAECONNRESET: return "connection reset by peer";
-    case WSAECONNABORTED: return "connection aborted";
-    default: return nullptr;
+    case ERROR_WINHTTP_TIMEOUT:
+      return "the operation timed out";
+    case ERROR_WINHTTP_INTERNAL_ERROR:
+      return "internal error in WinHTTP";
+    case ERROR_WINHTTP_INVALID_URL:
+      return "the address is invalid";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      return "the address's scheme is not supported";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "no such host";
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+      return "the operation was cancelled";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "connection failed";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection was reset or closed";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the server sent an invalid response";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "tls: certificate verification failed";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "tls: secure connection failed";
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+      return "tls: certificate signed by an unknown authority";
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+      return "tls: certificate has expired or is not yet valid";
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+      return "tls: certificate is not valid for this host";
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+      return "tls: certificate is invalid";
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+      return "tls: certificate has been revoked";
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+      return "tls: certificate is not for server use";
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
+      return "tls: the server asks for a client certificate";
+    case ERROR_WINHTTP_HEADER_NOT_FOUND:
+      return "header not found";
+    case ERROR_NOT_ENOUGH_MEMORY:
+      return "out of memory";
+    case WSAETIMEDOUT:
+      return "timed out";
+    case WSAECONNREFUSED:
+      return "connection refused";
+    case WSAECONNRESET:
+      return "connection reset by peer";
+    case WSAECONNABORTED:
+      return "connection aborted";
+    default:
+      return nullptr;
   }
 }
 
@@ -203,7 +228,8 @@ class WinHttpTransport final : public HttpTransport {
       }
       if (isTimeout(code)) return fail("connect " + hostPort + ": timed out");
       if (code == ERROR_WINHTTP_NAME_NOT_RESOLVED) {
-        if (request.proxy) return fail("proxyconnect: lookup " + request.proxy->hostname() + ": no such host");
+        if (request.proxy)
+          return fail("proxyconnect: lookup " + request.proxy->hostname() + ": no such host");
         return fail("lookup " + url.hostname() + ": no such host");
       }
       if (code == ERROR_WINHTTP_CANNOT_CONNECT || code == WSAECONNREFUSED) {
@@ -220,7 +246,8 @@ class WinHttpTransport final : public HttpTransport {
       return fail("unsupported proxy scheme \"" + request.proxy->scheme + "\"");
     }
     std::wstring proxy =
-        request.proxy ? win::widen(request.proxy->host + ":" + request.proxy->portOrDefault()) : L"";
+        request.proxy ? win::widen(request.proxy->host + ":" + request.proxy->portOrDefault())
+                      : L"";
     HINTERNET s = session(proxy);
     if (!s) return failed(GetLastError());
     unsigned long port = std::strtoul(url.portOrDefault().c_str(), nullptr, 10);
@@ -229,10 +256,10 @@ class WinHttpTransport final : public HttpTransport {
         WinHttpConnect(s, win::widen(url.hostname()).c_str(), static_cast<INTERNET_PORT>(port), 0));
     if (!connect) return failed(GetLastError());
     bool secure = url.scheme == "https";
-    InternetHandle req(WinHttpOpenRequest(connect.get(), L"GET", win::widen(wireTarget(url)).c_str(),
-                                          /*pwszVersion=*/nullptr, WINHTTP_NO_REFERER,
-                                          WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                          secure ? WINHTTP_FLAG_SECURE : 0));
+    InternetHandle req(
+        WinHttpOpenRequest(connect.get(), L"GET", win::widen(wireTarget(url)).c_str(),
+                           /*pwszVersion=*/nullptr, WINHTTP_NO_REFERER,
+                           WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
     if (!req) return failed(GetLastError());
 
     DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
@@ -261,7 +288,8 @@ class WinHttpTransport final : public HttpTransport {
     HopResponse out;
     DWORD status = 0, size = sizeof status;
     if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
       return failed(GetLastError());
     }
     out.status = static_cast<int>(status);
@@ -283,7 +311,8 @@ class WinHttpTransport final : public HttpTransport {
     if (!proxy.hasUser) return;
     std::wstring user = win::widen(percentDecode(proxy.user));
     std::wstring password = win::widen(percentDecode(proxy.password));
-    WinHttpSetOption(req, WINHTTP_OPTION_PROXY_USERNAME, user.data(), static_cast<DWORD>(user.size()));
+    WinHttpSetOption(req, WINHTTP_OPTION_PROXY_USERNAME, user.data(),
+                     static_cast<DWORD>(user.size()));
     WinHttpSetOption(req, WINHTTP_OPTION_PROXY_PASSWORD, password.data(),
                      static_cast<DWORD>(password.size()));
   }

@@ -91,7 +91,8 @@ TEST(Proxy, RejectsUnusableProxyValues) {
   EXPECT_EQ(bad.error().text(), "unsupported proxy scheme \"ftp\"");
   auto port = proxyFor(*parseUrl("https://x.org/"), ProxyEnv{"http://u:pw@p:x", "", ""});
   ASSERT_FALSE(port);
-  EXPECT_EQ(port.error().text(), "invalid proxy address \"http://u:***@p:x\": invalid port \":x\" after host");
+  EXPECT_EQ(port.error().text(),
+            "invalid proxy address \"http://u:***@p:x\": invalid port \":x\" after host");
 }
 
 }  // namespace

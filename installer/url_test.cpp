@@ -94,9 +94,7 @@ TEST(Url, WireFormEscapesWhatCannotGoOnTheRequestLine) {
   EXPECT_EQ(wireTarget(*parseUrl("http://h/%41?a=%20")), "/%41?a=%20");
 }
 
-TEST(Url, PercentDecode) {
-  EXPECT_EQ(percentDecode("a%40b%zz%4"), "a@b%zz%4");
-}
+TEST(Url, PercentDecode) { EXPECT_EQ(percentDecode("a%40b%zz%4"), "a@b%zz%4"); }
 
 }  // namespace
 }  // namespace pw

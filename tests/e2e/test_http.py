@@ -72,12 +72,14 @@ class HttpClientTest(unittest.TestCase):
         s = self.https
 
         def first(req, resp):
-            resp.send(301, b"", {"Location": "chain2?x=1", "Set-Cookie": "id=1; Path=/"})
+            resp.send(301, b"moved", {"Location": "chain2?x=1", "Set-Cookie": "id=1; Path=/"})
         s.route("/dir/chain1", first)
-        s.redirect("/dir/chain2", "/chain3", 302)
-        s.redirect("/chain3", s.url("/chain4"), 303)
-        s.redirect("/chain4", "//localhost:%d/chain5" % s.port, 307)
-        s.redirect("/chain5", "./chain6", 308)
+        # Bodies on the redirects, as servers send them: Wine's WinHTTP
+        # drops a connection whose answer had an empty body.
+        s.redirect("/dir/chain2", "/chain3", 302, body=b"<a>found</a>")
+        s.redirect("/chain3", s.url("/chain4"), 303, body=b"see other")
+        s.redirect("/chain4", "//localhost:%d/chain5" % s.port, 307, body=b"temporary")
+        s.redirect("/chain5", "./chain6", 308, body=b"permanent")
         s.add("/chain6", b"the end")
 
         code, out = self.get(s.url("/dir/chain1"))
@@ -92,10 +94,8 @@ class HttpClientTest(unittest.TestCase):
             self.assertEqual(r.header("Accept-Encoding"), "gzip")
             self.assertIsNone(r.header("Cookie"))
             self.assertEqual(r.method, "GET")
-        # One keep-alive connection serves the whole chain. (Wine's WinHTTP
-        # opens a connection per request here; Windows' own keeps them.)
-        if not is_windows():
-            self.assertEqual(len({r.conn_id for r in s.requests}), 1)
+        # One keep-alive connection serves the whole chain.
+        self.assertEqual(len({r.conn_id for r in s.requests}), 1)
 
     def test_redirect_loop_stops_after_ten_requests(self):
         self.https.redirect("/loop", "/loop")

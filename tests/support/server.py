@@ -249,8 +249,8 @@ class TestServer:
             body = body.encode()
         self.route(path, _static(status, body, headers))
 
-    def redirect(self, path, location, status=302):
-        self.route(path, _static(status, b"", {"Location": location}))
+    def redirect(self, path, location, status=302, body=b""):
+        self.route(path, _static(status, body, {"Location": location}))
 
     def add_truncated(self, path, body, length, headers=None):
         """Announces `length` bytes, sends `body` (shorter), then hangs up."""
