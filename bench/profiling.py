@@ -40,11 +40,13 @@ class Runner:
         self.server.select(catalogue)
         self.work.reset()
         self.server.stats()
-        seconds, code, usage = bench.timed([*wrapper, self.program], env or self.env, b"\n", self.out)
+        peaks = {}
+        seconds, code, usage = bench.timed([*wrapper, self.program], env or self.env, b"\n", self.out,
+                                           peaks, hold=bench.WAIT_PROMPT)
         n = self.count[catalogue]
         expect = f"Zainstalowano {n} modow pomyslnie!" if n else "Lista modow jest pusta!"
         bench.check_program(self.work, code, self.out, expect)
-        return seconds, usage, self.server.stats()
+        return seconds, usage, self.server.stats(), peaks.get("VmHWM", 0)
 
 
 def tool(name):
@@ -71,13 +73,13 @@ def profile(program, work, server, ca, data, packages, rounds):
         notes.append(f"start-up, empty catalogue, {label}: "
                      f"{statistics.median(x[0] for x in runs) * 1000:.1f} ms wall, "
                      f"{statistics.median(x[1].ru_utime + x[1].ru_stime for x in runs) * 1000:.1f} ms cpu, "
-                     f"peak {statistics.median(x[1].ru_maxrss for x in runs)} KiB")
+                     f"peak {statistics.median(x[3] for x in runs)} KiB")
 
     # Plain runs, for the split of CPU time and the connections used.
     for catalogue in ("full.json", "small.json"):
-        seconds, usage, stats = r.run(catalogue=catalogue)
+        seconds, usage, stats, peak = r.run(catalogue=catalogue)
         notes.append(f"{catalogue}: {seconds:.2f} s wall, user {usage.ru_utime:.2f} s, sys "
-                     f"{usage.ru_stime:.2f} s, peak {usage.ru_maxrss} KiB, "
+                     f"{usage.ru_stime:.2f} s, peak {peak} KiB, "
                      f"{stats['connections']} connections, {stats['requests']} requests, "
                      f"{usage.ru_nvcsw} voluntary / {usage.ru_nivcsw} involuntary switches")
 

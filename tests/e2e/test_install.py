@@ -1,0 +1,148 @@
+"""Installing loader and mod packages with the build's install_probe
+(natively, or the .exe under Wine): real downloads from a loopback HTTP
+server, real archives, a game folder and a temporary folder whose paths hold
+Polish letters."""
+
+import io
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+from program import Host, is_windows  # noqa: E402
+from server import TestServer  # noqa: E402
+
+METADATA = {"icon.png": b"png", "manifest.json": b"{}", "README.md": b"# r",
+            "CHANGELOG.md": b"c"}
+
+
+def zip_bytes(files):
+    """A ZIP archive holding `files` ({name: bytes}), folders made implicitly."""
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as zf:
+        for name in sorted(files):
+            zf.writestr(name, files[name])
+    return buf.getvalue()
+
+
+class InstallTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.host = Host()
+        cls.server = TestServer(port=0)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.host.close()
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="pakwright-e2e-install-")
+        self.game = self.path("gra zażółć gęślą jaźń")
+        self.temp = self.path("tymczasowe źdźbło")
+        os.makedirs(self.game)
+        os.makedirs(self.temp)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def serve(self, name, files):
+        self.server.add("/files/" + name, body=zip_bytes(files))
+        return self.server.url("/files/" + name)
+
+    def install(self, *args, game=None):
+        """Runs the probe with its own temporary folder; returns its line."""
+        temp = self.host.program_path(self.temp)
+        env = {"TMP": temp, "TEMP": temp} if is_windows() else {"TMPDIR": temp}
+        args = [args[0], self.host.program_path(game or self.game)] + list(args[1:])
+        out = self.host.run("install_probe", args, env=env, timeout=120)
+        self.assertFalse(out.timed_out, out)
+        line = out.stdout.decode("utf-8").rstrip("\n")
+        self.assertEqual(out.returncode, 0 if line == "OK" else 1, out)
+        self.assertEqual(os.listdir(self.temp), [], "the temporary folder is left behind")
+        return line
+
+    def files_under(self, root):
+        found = {}
+        for folder, _, files in os.walk(root):
+            for name in files:
+                full = os.path.join(folder, name)
+                with open(full, "rb") as f:
+                    found[os.path.relpath(full, root).replace(os.sep, "/")] = f.read()
+        return found
+
+    def test_loader_package_lands_from_its_top_folder(self):
+        with open(os.path.join(self.game, "REPO.exe"), "wb") as f:
+            f.write(b"game")
+        url = self.serve("loader.zip", {
+            **METADATA,
+            "BepInExPack/BepInEx/core/BepInEx.dll": b"core" * 1000,
+            "BepInExPack/BepInEx/config/BepInEx.cfg": b"cfg",
+            "BepInExPack/winhttp.dll": b"loader",
+            "BepInExPack/doorstop_config.ini": b"ini",
+            "BepInExPack/README.md": b"skipped too",
+        })
+        self.assertEqual(self.install("bepinex", url), "OK")
+        self.assertEqual(self.files_under(self.game), {
+            "REPO.exe": b"game",
+            "BepInEx/core/BepInEx.dll": b"core" * 1000,
+            "BepInEx/config/BepInEx.cfg": b"cfg",
+            "winhttp.dll": b"loader",
+            "doorstop_config.ini": b"ini",
+        })
+
+    def test_mod_reinstall_replaces_its_plugin_folder(self):
+        plugins = os.path.join(self.game, "BepInEx", "plugins")
+        first = self.serve("mod-1.zip", {**METADATA, "plugins/Mod.dll": b"v1",
+                                         "plugins/old.dll": b"gone later"})
+        self.assertEqual(self.install("mod", first, "Autor-Mod"), "OK")
+        second = self.serve("mod-2.zip", {**METADATA, "plugins/Mod.dll": b"v2",
+                                          "plugins/sub/icon.png": b"skipped at depth",
+                                          "plugins/sub/data.json": b"{}"})
+        self.assertEqual(self.install("mod", second, "Autor-Mod"), "OK")
+        self.assertEqual(self.files_under(os.path.join(plugins, "Autor-Mod")), {
+            "plugins/Mod.dll": b"v2",
+            "plugins/sub/data.json": b"{}",
+        })
+
+    def test_failed_download_keeps_the_plugin_folder(self):
+        kept = os.path.join(self.game, "BepInEx", "plugins", "Autor-Mod", "Mod.dll")
+        os.makedirs(os.path.dirname(kept))
+        with open(kept, "wb") as f:
+            f.write(b"kept")
+        self.server.add("/files/missing.zip", status=404)
+        line = self.install("mod", self.server.url("/files/missing.zip"), "Autor-Mod")
+        self.assertEqual(line, "pobieranie: HTTP 404")
+        with open(kept, "rb") as f:
+            self.assertEqual(f.read(), b"kept")
+
+    def test_unsafe_name_is_refused_before_any_download(self):
+        url = self.serve("never.zip", {"x.dll": b"x"})
+        before = len(self.server.requests_for("/files/never.zip"))
+        os.makedirs(os.path.join(self.game, "BepInEx", "plugins", "Inny-Mod"))
+        for name in ("...", "x.", "CON", "nul.txt", "a:b"):
+            with self.subTest(name=name):
+                line = self.install("mod", url, name)
+                self.assertEqual(line, 'nieprawidlowa nazwa paczki: "%s"' % name)
+        self.assertEqual(len(self.server.requests_for("/files/never.zip")), before)
+        self.assertEqual(os.listdir(os.path.join(self.game, "BepInEx", "plugins")), ["Inny-Mod"])
+
+    def test_paths_beyond_260_characters(self):
+        game = self.path(*(["zażółć gęślą jaźń"] * 14))
+        os.makedirs(game)
+        self.assertGreater(len(self.host.program_path(game)), 260)
+        url = self.serve("deep.zip", {**METADATA, "plugins/głęboko/Mod.dll": b"deep"})
+        self.assertEqual(self.install("mod", url, "Autor-Mod", game=game), "OK")
+        self.assertEqual(self.files_under(os.path.join(game, "BepInEx", "plugins", "Autor-Mod")),
+                         {"plugins/głęboko/Mod.dll": b"deep"})
+
+
+if __name__ == "__main__":
+    unittest.main()
