@@ -13,6 +13,7 @@ import ssl
 import statistics
 import subprocess
 import sys
+import threading
 import time
 import urllib.request
 import zlib
@@ -25,6 +26,7 @@ import dataset  # noqa: E402
 ROOT = os.path.dirname(BENCH)
 BUILD = os.path.join(ROOT, "build", "bench")
 MiB = 1 << 20
+WAIT_PROMPT = b"Nacisnij Enter"  # the closing pause: the run's work is done
 TARGETS = {"ratio1": 0.3, "ratio2": 1.0, "rss": 8 * 1024, "rss_ratio": 1.2, "exe": 1.5 * MiB}
 
 
@@ -36,14 +38,22 @@ def run(cmd, **kw):
     subprocess.run(cmd, check=True, **kw)
 
 
+def build(cmd, cwd=ROOT):
+    """Runs a build step quietly; on failure shows its output and raises."""
+    p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if p.returncode != 0:
+        log(p.stdout.decode(errors="replace")[-4000:])
+        raise subprocess.CalledProcessError(p.returncode, cmd)
+
+
 # --- building -------------------------------------------------------------
 
 def build_program(port):
     cmake_dir = os.path.join(BUILD, "cmake")
     log(f"building the native Release program for localhost:{port} in {cmake_dir}")
-    run(["cmake", "-S", ROOT, "-B", cmake_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-         f"-DMOD_SERVER_HOST=localhost:{port}", "-DPAKWRIGHT_TESTS=OFF"], stdout=subprocess.DEVNULL)
-    run(["cmake", "--build", cmake_dir, "--target", "pakwright"], stdout=subprocess.DEVNULL)
+    build(["cmake", "-S", ROOT, "-B", cmake_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+           f"-DMOD_SERVER_HOST=localhost:{port}", "-DPAKWRIGHT_TESTS=OFF"])
+    build(["cmake", "--build", cmake_dir, "--target", "pakwright"])
     return os.path.join(cmake_dir, "pakwright")
 
 
@@ -52,10 +62,9 @@ def exe_size():
     exe = os.path.join(ROOT, "build", "windows", "pakwright.exe")
     if not os.path.exists(exe):
         log("building build/windows/pakwright.exe with the windows preset")
-        if not os.path.exists(os.path.join(ROOT, "build", "windows", "CMakeCache.txt")):
-            run(["cmake", "--preset", "windows"], cwd=ROOT, stdout=subprocess.DEVNULL)
-        run(["cmake", "--build", "--preset", "windows", "--target", "pakwright"], cwd=ROOT,
-            stdout=subprocess.DEVNULL)
+        if not os.path.exists(os.path.join(ROOT, "build", "windows", "build.ninja")):
+            build(["cmake", "--preset", "windows"])
+        build(["cmake", "--build", "--preset", "windows", "--target", "pakwright"])
     stripped = os.path.join(BUILD, "pakwright.stripped.exe")
     run(["x86_64-w64-mingw32-strip", "-o", stripped, exe])
     return os.path.getsize(exe), os.path.getsize(stripped)
@@ -115,15 +124,68 @@ class Server:
 
 # --- the sides ------------------------------------------------------------
 
-def timed(cmd, env, stdin=b"", stdout=None):
-    """Runs cmd; returns (seconds, exit code, rusage), rusage from wait4."""
+def sample_memory(pid, peaks, done):
+    """Keeps the highest RssAnon and RssFile (KiB) of /proc/<pid>/status in `peaks`."""
+    path = f"/proc/{pid}/status"
+    while not done.is_set():
+        try:
+            with open(path) as f:
+                for line in f:
+                    key, _, value = line.partition(":")
+                    if key in ("RssAnon", "RssFile"):
+                        peaks[key] = max(peaks.get(key, 0), int(value.split()[0]))
+        except (OSError, ValueError):
+            return
+        done.wait(0.002)
+
+
+def proc_status(pid, keys):
+    """The given fields of /proc/<pid>/status, in KiB."""
+    values = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in keys:
+                values[key] = int(value.split()[0])
+    return values
+
+
+def timed(cmd, env, stdin=b"", stdout=None, peaks=None, hold=None):
+    """Runs cmd; returns (seconds, exit code, rusage), rusage from wait4.
+
+    With `peaks` (a dict), also samples the process's anonymous and
+    file-backed resident memory into it. With `hold` (bytes), `stdin` is
+    written only once the output shows `hold`, and the process's own
+    high-water mark (VmHWM) is read at that moment into peaks["VmHWM"]: the
+    rusage figure would include the launching Python's memory, which fork and
+    exec carry over into the child's ru_maxrss.
+    """
     out = open(stdout, "wb") if stdout else subprocess.DEVNULL
     start = time.perf_counter()
-    p = subprocess.Popen(cmd, env=env, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT)
+    p = subprocess.Popen(cmd, env=env, stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE if hold else out, stderr=subprocess.STDOUT)
+    sampler, done = None, threading.Event()
+    if peaks is not None:
+        sampler = threading.Thread(target=sample_memory, args=(p.pid, peaks, done))
+        sampler.start()
+    if hold:
+        seen = b""
+        while hold not in seen and (chunk := p.stdout.read1(65536)):
+            seen += chunk
+        if hold in seen:
+            peaks.update(proc_status(p.pid, ("VmHWM",)))
     p.stdin.write(stdin)
     p.stdin.close()
+    if hold:
+        while chunk := p.stdout.read1(65536):
+            seen += chunk
+        p.stdout.close()
+        out.write(seen)
     _, status, usage = os.wait4(p.pid, 0)
     seconds = time.perf_counter() - start
+    if sampler:
+        done.set()
+        sampler.join()
     p.returncode = os.waitstatus_to_exitcode(status)
     if stdout:
         out.close()
@@ -235,15 +297,20 @@ def speed(program, work, server, ca, rounds, count):
 def memory(program, work, server, ca, rounds):
     env = environment(work, ca)
     out_file = os.path.join(work.root, "program.out")
-    peaks = {"large": [], "small": []}
+    peaks = {"large": [], "small": [], "large_anon": [], "small_anon": [], "large_file": [],
+             "small_file": []}
     for r in range(rounds):
         for label in ("large", "small") if r % 2 == 0 else ("small", "large"):
             server.select(f"mem-{label}.json")
             work.reset()
-            _, code, usage = timed([program], env, b"\n", out_file)
+            sampled = {}
+            _, code, _ = timed([program], env, b"\n", out_file, sampled, hold=WAIT_PROMPT)
             check_program(work, code, out_file, "Zainstalowano 1 modow pomyslnie!")
-            peaks[label].append(usage.ru_maxrss)  # KiB
-            log(f"round {r + 1}/{rounds} memory {label:5} peak {usage.ru_maxrss} KiB")
+            peaks[label].append(sampled["VmHWM"])  # KiB
+            peaks[label + "_anon"].append(sampled.get("RssAnon", 0))
+            peaks[label + "_file"].append(sampled.get("RssFile", 0))
+            log(f"round {r + 1}/{rounds} memory {label:5} peak {sampled['VmHWM']} KiB (sampled: "
+                f"anonymous {sampled.get('RssAnon')} KiB, file-backed {sampled.get('RssFile')} KiB)")
     server.select("full.json")
     work.reset()
     return peaks
@@ -261,7 +328,7 @@ def machine():
     return f"{os.cpu_count()} x {model}, {platform.system()} {platform.release()}"
 
 
-def report(info, speeds, peaks, exe, rounds):
+def report(info, speeds, peaks, exe, rounds, mem_rounds):
     rows = []
     met = lambda ok: "yes" if ok else "NO"
     fig = {}
@@ -277,7 +344,8 @@ def report(info, speeds, peaks, exe, rounds):
         fig["ratio2"] = med["program"] / med["floor"]
         for k, label in (("program", "program, whole set"), ("script", "script: curl/unzip/cp per package"),
                          ("floor", "floor: 1 curl + 1 python zipfile")):
-            rows.append((label, f"{med[k]:.2f} s", f"cpu {cpu[k]:.2f} s, {conn[k]} conn/{reqs[k]} req", ""))
+            rows.append((label, f"{med[k]:.2f} s", "", "",
+                         f"cpu {cpu[k]:.2f} s; {conn[k]} connections, {reqs[k]} requests"))
         rows.append(("ratio 1 = program / script", f"{fig['ratio1']:.3f}", "<= 0.3",
                      met(fig["ratio1"] <= TARGETS["ratio1"])))
         rows.append(("ratio 2 = program / floor", f"{fig['ratio2']:.3f}", "<= 1.0",
@@ -285,10 +353,12 @@ def report(info, speeds, peaks, exe, rounds):
     if peaks:
         large, small = statistics.median(peaks["large"]), statistics.median(peaks["small"])
         fig.update({"rss_large_kib": large, "rss_small_kib": small, "rss_ratio": large / small})
+        note = lambda k: (f"of which anonymous {statistics.median(peaks[k + '_anon']) / 1024:.2f} MiB, "
+                          f"file-backed {statistics.median(peaks[k + '_file']) / 1024:.2f} MiB (sampled)")
         rows.append(("peak RSS, 512 MiB package", f"{large / 1024:.2f} MiB", "<= 8 MiB",
-                     met(large <= TARGETS["rss"])))
+                     met(large <= TARGETS["rss"]), note("large")))
         rows.append(("peak RSS, 1 MiB package", f"{small / 1024:.2f} MiB", "<= 8 MiB",
-                     met(small <= TARGETS["rss"])))
+                     met(small <= TARGETS["rss"]), note("small")))
         rows.append(("peak RSS 512 MiB / 1 MiB", f"{large / small:.3f}", "<= 1.2",
                      met(large / small <= TARGETS["rss_ratio"])))
     if exe:
@@ -299,13 +369,16 @@ def report(info, speeds, peaks, exe, rounds):
     head = [f"Pakwright benchmark, {now}",
             f"machine: {machine()}",
             f"data: {info['packages']} packages, {info['unpacked_bytes'] / MiB:.1f} MiB unpacked, "
-            f"{info['archive_bytes'] / MiB:.1f} MiB of archives; medians of {rounds} interleaved rounds", ""]
+            f"{info['archive_bytes'] / MiB:.1f} MiB of archives",
+            f"medians of {rounds} interleaved speed rounds and {mem_rounds} memory rounds", ""]
+    rows = [r if len(r) == 5 else (*r, "") for r in rows]
     width = max(len(r[0]) for r in rows) if rows else 0
-    lines = head + [f"{'':{width}}  {'figure':>12}  {'target':>10}  met"]
-    for label, value, target, ok in rows:
-        lines.append(f"{label:{width}}  {value:>12}  {target:>10}  {ok}")
+    lines = head + [f"{'':{width}}  {'figure':>11}  {'target':>10}  met"]
+    for label, value, target, ok, note in rows:
+        lines.append(f"{label:{width}}  {value:>11}  {target:>10}  {ok:3}  {note}".rstrip())
     text = "\n".join(lines) + "\n"
     fig.update({"date": now, "machine": machine(), "data": info, "rounds": rounds,
+                "mem_rounds": mem_rounds,
                 "raw": {"speed": speeds, "memory": peaks}})
     return text, fig
 
@@ -317,12 +390,17 @@ def main():
     parser.add_argument("--port", type=int, default=int(os.environ.get("PAKWRIGHT_BENCH_PORT", 47490)))
     parser.add_argument("--skip", action="append", default=[], choices=("speed", "memory", "exe"),
                         help="leave out a measurement (repeatable)")
+    parser.add_argument("--program", help="measure this native program instead of building one "
+                        "(its mod server must be localhost:<port>)")
+    parser.add_argument("--profile", action="store_true",
+                        help="profile the program instead (strace, perf, callgrind, start-up); "
+                             "writes build/bench/profile/")
     parser.add_argument("--serve", action="store_true",
                         help="set everything up, start the server and wait: for profiling by hand")
     args = parser.parse_args()
 
     os.makedirs(BUILD, exist_ok=True)
-    program = build_program(args.port)
+    program = os.path.abspath(args.program) if args.program else build_program(args.port)
     log("preparing the data set (made once, then reused)")
     data = dataset.ensure(BUILD)
     info = dataset.info(data)
@@ -339,13 +417,22 @@ def main():
             print(f"catalogues: {server.base}/__select?c=full.json | mem-large.json | mem-small.json")
             server.proc.wait()
             return
+        if args.profile:
+            import profiling
+            print(profiling.profile(program, work, server, ca, data, info["packages"], args.rounds), end="")
+            return
         speeds = None if "speed" in args.skip else speed(program, work, server, ca, args.rounds,
                                                           info["packages"])
         peaks = None if "memory" in args.skip else memory(program, work, server, ca, args.mem_rounds)
     finally:
         server.stop()
-    exe = None if "exe" in args.skip else exe_size()
-    text, fig = report(info, speeds, peaks, exe, args.rounds)
+    exe = None
+    if "exe" not in args.skip:
+        try:
+            exe = exe_size()
+        except subprocess.CalledProcessError as e:
+            log(f"no size for pakwright.exe: {e}")
+    text, fig = report(info, speeds, peaks, exe, args.rounds, args.mem_rounds)
     with open(os.path.join(BUILD, "results.txt"), "w") as f:
         f.write(text)
     with open(os.path.join(BUILD, "results.json"), "w") as f:

@@ -7,6 +7,7 @@ Serves, over TLS and keep-alive HTTP/1.1, one connection per thread:
   /files/<name>          DIR/files/<name>
   /__select?c=<file>     selects DIR/<file> as the catalogue (full.json at start)
   /__stats[?reset=1]     {"connections": n, "requests": n, "bytes": n} since the last reset
+With --log, each request is logged on standard error with its connection's number.
 Prints "ready" on standard output once it listens on 127.0.0.1:P.
 """
 
@@ -44,6 +45,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     sys_version = ""
 
     def setup(self):
+        self.connection_number = self.server.next_connection()
         self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.request.settimeout(120)
         self.request = self.server.tls.wrap_socket(self.request, server_side=True)
@@ -63,6 +65,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         self.server.stats.add(requests=1)
+        if self.server.log:
+            print(f"connection {self.connection_number}: GET {self.path}", file=sys.stderr, flush=True)
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query)
         data = self.server.data
@@ -107,6 +111,11 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def next_connection(self):
+        with self.stats.lock:
+            self.connection_count += 1
+            return self.connection_count
+
     def handle_error(self, request, client_address):
         pass  # a client that hangs up early is not the server's fault
 
@@ -117,6 +126,7 @@ def main():
     parser.add_argument("--data", required=True)
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
+    parser.add_argument("--log", action="store_true", help="log each request and its connection")
     args = parser.parse_args()
 
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -130,6 +140,8 @@ def main():
     server.catalogue = "full.json"
     server.base = f"https://localhost:{args.port}"
     server.stats = Stats()
+    server.connection_count = 0
+    server.log = args.log
     print("ready", flush=True)
     try:
         server.serve_forever()

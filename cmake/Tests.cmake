@@ -17,12 +17,30 @@ else()
   set(GTEST_LIBS GTest::gtest GTest::gtest_main)
 endif()
 
-add_executable(pakwright_tests ${TEST_SOURCES})
+# Tests and test tools see the loopback test server as the mod server.
+add_library(pakwright_test_host OBJECT ${PROJECT_SOURCE_DIR}/installer/server_host.cpp)
+target_compile_definitions(pakwright_test_host
+                           PRIVATE "MOD_SERVER_HOST=\"localhost:${PAKWRIGHT_TEST_PORT}\"")
+target_include_directories(pakwright_test_host PRIVATE ${PROJECT_SOURCE_DIR}/installer)
+
+add_executable(pakwright_tests ${TEST_SOURCES} $<TARGET_OBJECTS:pakwright_test_host>)
 target_link_libraries(pakwright_tests PRIVATE pakwright_core ${GTEST_LIBS})
+find_program(PYTHON3 NAMES python3 HINTS /usr/bin REQUIRED)
+set(WINE_SUPPORT ${PROJECT_SOURCE_DIR}/tests/support/wine.py)
 if(WIN32)
+  # One template Wine prefix per test run, copied for each test that needs
+  # Wine, and removed at the end.
+  add_test(NAME wine_template COMMAND ${PYTHON3} ${WINE_SUPPORT} template)
+  add_test(NAME wine_clean COMMAND ${PYTHON3} ${WINE_SUPPORT} clean)
+  set_tests_properties(wine_template PROPERTIES FIXTURES_SETUP wine TIMEOUT 600
+                       ENVIRONMENT "PAKWRIGHT_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  set_tests_properties(wine_clean PROPERTIES FIXTURES_CLEANUP wine
+                       ENVIRONMENT "PAKWRIGHT_BUILD_DIR=${CMAKE_BINARY_DIR}")
+
   target_link_options(pakwright_tests PRIVATE -static)
-  add_test(NAME unit COMMAND pakwright_tests)
-  set_tests_properties(unit PROPERTIES ENVIRONMENT "WINEDEBUG=-all")
+  add_test(NAME unit COMMAND ${PYTHON3} ${WINE_SUPPORT} exec $<TARGET_FILE:pakwright_tests>)
+  set_tests_properties(unit PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
+                       ENVIRONMENT "PAKWRIGHT_BUILD_DIR=${CMAKE_BINARY_DIR}")
 else()
   include(GoogleTest)
   gtest_discover_tests(pakwright_tests DISCOVERY_TIMEOUT 60)
@@ -36,7 +54,7 @@ pakwright_program(pakwright_testhost "localhost:${PAKWRIGHT_TEST_PORT}")
 file(GLOB TEST_TOOLS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/tools/*.cpp)
 foreach(tool_source ${TEST_TOOLS})
   get_filename_component(tool ${tool_source} NAME_WE)
-  add_executable(${tool} ${tool_source})
+  add_executable(${tool} ${tool_source} $<TARGET_OBJECTS:pakwright_test_host>)
   target_link_libraries(${tool} PRIVATE pakwright_core)
   if(WIN32)
     target_link_options(${tool} PRIVATE -static -municode)
@@ -44,7 +62,6 @@ foreach(tool_source ${TEST_TOOLS})
 endforeach()
 
 # End-to-end tests: tests/e2e/test_*.py, run with the build's programs.
-find_program(PYTHON3 NAMES python3 HINTS /usr/bin REQUIRED)
 file(GLOB E2E_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/e2e/test_*.py)
 if(WIN32)
   set(E2E_PLATFORM windows)
@@ -60,4 +77,7 @@ foreach(script ${E2E_TESTS})
     ENVIRONMENT "PAKWRIGHT_BUILD_DIR=${CMAKE_BINARY_DIR};PAKWRIGHT_PLATFORM=${E2E_PLATFORM};PAKWRIGHT_TEST_PORT=${PAKWRIGHT_TEST_PORT};PYTHONDONTWRITEBYTECODE=1"
     RESOURCE_LOCK "port_${PAKWRIGHT_TEST_PORT}"
     TIMEOUT 600)
+  if(WIN32)
+    set_tests_properties(e2e_${name} PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
 endforeach()

@@ -13,4 +13,12 @@ std::vector<std::string> findSteamPaths();
 /// The game's install folder, or the empty text when none is found.
 std::string findGamePath();
 
+/// The game folder search of findGamePath() over the given Steam folders
+/// instead of findSteamPaths(): each folder and the existing libraries its
+/// steamapps/libraryfolders.vdf names, in order and not de-duplicated; in
+/// each library the four game folder names under steamapps/common, then the
+/// app manifests in byte order of their names. The first existing folder
+/// wins; the empty text when there is none.
+std::string findGamePathIn(const std::vector<std::string>& steamPaths);
+
 }  // namespace pw

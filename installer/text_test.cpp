@@ -10,13 +10,13 @@ namespace pw {
 namespace {
 
 TEST(TextTest, IsUnicodeSpace) {
-  for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A,
-                     0x2028, 0x2029, 0x202F, 0x205F, 0x3000}) {
+  for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028,
+                     0x2029, 0x202F, 0x205F, 0x3000}) {
     EXPECT_TRUE(isUnicodeSpace(c)) << std::hex << static_cast<unsigned>(c);
   }
   // Zero-width space, BOM, next to the ranges, and the separators' neighbours.
-  for (char32_t c : {0x00, 0x08, 0x0E, 0x1F, 0x21, 0x84, 0x86, 0x1FFF, 0x200B, 0x202A, 0x2060,
-                     0xFEFF, 0x180E}) {
+  for (char32_t c :
+       {0x00, 0x08, 0x0E, 0x1F, 0x21, 0x84, 0x86, 0x1FFF, 0x200B, 0x202A, 0x2060, 0xFEFF, 0x180E}) {
     EXPECT_FALSE(isUnicodeSpace(c)) << std::hex << static_cast<unsigned>(c);
   }
 }
@@ -30,9 +30,9 @@ TEST(TextTest, TrimSpace) {
       {"  a b  ", "a b"},
       {"\u00A0\u3000C:\\Gry\\REPO\u2028\u0085", "C:\\Gry\\REPO"},
       {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero-width space is not white space
-      {" \xC2 ", "\xC2"},                   // invalid byte kept, spaces around it go
-      {"\xA0 x", "\xA0 x"},                 // a lone continuation byte is no space
-      {"x \xE3\x80", "x \xE3\x80"},         // cut sequence at the end stays
+      {" \xC2 ", "\xC2"},                  // invalid byte kept, spaces around it go
+      {"\xA0 x", "\xA0 x"},                // a lone continuation byte is no space
+      {"x \xE3\x80", "x \xE3\x80"},        // cut sequence at the end stays
   };
   for (const Case& c : cases) EXPECT_EQ(trimSpace(c.in), c.want) << c.in;
 }
@@ -43,14 +43,17 @@ TEST(TextTest, ToLowerSimple) {
   } cases[] = {
       {"BepInEx-BepInExPack", "bepinex-bepinexpack"},
       {"ZAŻÓŁĆ GĘŚLĄ JAŹŃ", "zażółć gęślą jaźń"},
-      {"ΣΑΣ Ω", "σασ ω"},        // simple mapping: no final sigma
-      {"\u0130", "i"},           // simple mapping of capital I with dot
-      {"\u212A\u2126", "kω"},    // Kelvin and Ohm signs
-      {"\u1E9E", "\u00DF"},      // capital sharp s
-      {"\u01C5", "\u01C6"},      // title-case digraph
+      {"ΣΑΣ Ω", "σασ ω"},            // simple mapping: no final sigma
+      {"\u0130", "i"},               // simple mapping of capital I with dot
+      {"\u212A\u2126", "kω"},        // Kelvin and Ohm signs
+      {"\u1E9E", "\u00DF"},          // capital sharp s
+      {"\u01C5", "\u01C6"},          // title-case digraph
       {"\U00010400", "\U00010428"},  // Deseret, four bytes
       {"straße ß", "straße ß"},
-      {"A\xFF" "B\xC3", "a\xFF" "b\xC3"},  // invalid bytes kept
+      {"A\xFF"
+       "B\xC3",
+       "a\xFF"
+       "b\xC3"},  // invalid bytes kept
   };
   for (const Case& c : cases) EXPECT_EQ(toLowerSimple(c.in), c.want) << c.in;
 }
@@ -64,18 +67,18 @@ TEST(TextTest, EqualFoldSimple) {
       {"fullName", "FULLNAME", true},
       {"fullName", "full_name", false},
       {"fullName", "fullNam", false},
-      {"k", "\u212A", true},          // Kelvin sign folds with k and K
+      {"k", "\u212A", true},  // Kelvin sign folds with k and K
       {"K", "\u212A", true},
-      {"s", "\u017F", true},          // long s folds with s
-      {"\u03C3", "\u03C2", true},     // sigma and final sigma
-      {"\u00C5", "\u212B", true},     // Angstrom sign
+      {"s", "\u017F", true},       // long s folds with s
+      {"\u03C3", "\u03C2", true},  // sigma and final sigma
+      {"\u00C5", "\u212B", true},  // Angstrom sign
       {"\u00DF", "\u1E9E", true},
-      {"\u00DF", "ss", false},        // simple folding: no expansion
-      {"i", "\u0130", false},         // Turkic i has no simple folding
+      {"\u00DF", "ss", false},  // simple folding: no expansion
+      {"i", "\u0130", false},   // Turkic i has no simple folding
       {"I", "\u0131", false},
       {"\u0141\u00D3D\u0179", "łódź", true},
       {"\xFF", "\xFF", true},
-      {"\xFF", "\xFE", false},        // invalid bytes match only themselves
+      {"\xFF", "\xFE", false},  // invalid bytes match only themselves
       {"\xFF", "\uFFFD", false},
   };
   for (const Case& c : cases) {
@@ -100,7 +103,9 @@ TEST(Utf8Test, DecodeRune) {
       {"\xED\xA0\x80", kReplacementChar, 1, false},      // surrogate
       {"\xF4\x90\x80\x80", kReplacementChar, 1, false},  // past U+10FFFF
       {"\xE2\x82", kReplacementChar, 2, false},          // cut short: maximal subpart
-      {"\xF0\x9F\x98" "a", kReplacementChar, 3, false},
+      {"\xF0\x9F\x98"
+       "a",
+       kReplacementChar, 3, false},
       {"\x80", kReplacementChar, 1, false},
   };
   for (const Case& c : cases) {

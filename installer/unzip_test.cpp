@@ -28,8 +28,8 @@ class UnzipTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() /
-            (std::string("pw-unzip-") + info->name() + "-" + std::to_string(std::random_device{}()));
+    root_ = fs::temp_directory_path() / (std::string("pw-unzip-") + info->name() + "-" +
+                                         std::to_string(std::random_device{}()));
     fs::create_directories(root_ / "work");
     dest_ = (root_ / "work" / "extract").string();
   }
@@ -166,20 +166,18 @@ TEST_F(UnzipTest, PermissionsFromTheHostByte) {
     unsigned Posix;  // permission bits on POSIX; Windows keeps only "read-only" of them
   };
   const Case cases[] = {
-      {"unix444", 0x031e, 0100444u << 16, 0444},
-      {"unix644", 0x031e, 0100644u << 16, 0644},
-      {"unix750", 0x031e, 0100750u << 16, 0750},
-      {"osx600", 0x1314, 0100600u << 16, 0600},
-      {"dos-readonly", 0x0014, 0x21, 0444},
-      {"dos", 0x0014, 0x20, 0666},
-      {"ntfs-readonly", 0x0b14, 0x01, 0444},
-      {"vfat", 0x0e14, 0x00, 0666},
+      {"unix444", 0x031e, 0100444u << 16, 0444}, {"unix644", 0x031e, 0100644u << 16, 0644},
+      {"unix750", 0x031e, 0100750u << 16, 0750}, {"osx600", 0x1314, 0100600u << 16, 0600},
+      {"dos-readonly", 0x0014, 0x21, 0444},      {"dos", 0x0014, 0x20, 0666},
+      {"ntfs-readonly", 0x0b14, 0x01, 0444},     {"vfat", 0x0e14, 0x00, 0666},
       {"other-host", 0x0a14, 0xffffffff, 0},
   };
   std::vector<TestEntry> entries;
   for (const Case& c : cases) {
-    entries.push_back(
-        {.Name = c.Name, .Data = c.Name, .VersionMadeBy = c.VersionMadeBy, .ExternalAttributes = c.Attributes});
+    entries.push_back({.Name = c.Name,
+                       .Data = c.Name,
+                       .VersionMadeBy = c.VersionMadeBy,
+                       .ExternalAttributes = c.Attributes});
   }
 #ifndef _WIN32
   const mode_t oldMask = ::umask(0);
@@ -202,8 +200,8 @@ TEST_F(UnzipTest, PermissionsFromTheHostByte) {
 }
 
 TEST_F(UnzipTest, ALaterEntryReplacesAnEarlierOneUnlessThatIsReadOnly) {
-  ASSERT_TRUE(unzip(archive({{.Name = "f", .Data = "first, longer"}, {.Name = "f", .Data = "second"}}),
-                    dest_));
+  ASSERT_TRUE(unzip(
+      archive({{.Name = "f", .Data = "first, longer"}, {.Name = "f", .Data = "second"}}), dest_));
   EXPECT_EQ(content("extract/f"), "second");
 
 #ifndef _WIN32

@@ -67,8 +67,7 @@ class Cursor {
 };
 
 // Reads exactly `size` bytes at `offset`; false when the file ends first.
-Result<bool> readExact(File& file, std::uint64_t offset, unsigned char* buffer,
-                       std::size_t size) {
+Result<bool> readExact(File& file, std::uint64_t offset, unsigned char* buffer, std::size_t size) {
   while (size > 0) {
     auto n = file.readAt(offset, buffer, size);
     if (!n) return fail(n.error());
@@ -298,7 +297,7 @@ Result<ZipEntryReader> ZipReader::openEntry(const ZipEntry& entry) {
   if (!got) return fail(got.error());
   Cursor local(header);
   if (!*got || local.u32() != kLocalHeaderSignature) return fail(prefix + "damaged local header");
-  local.bytes(22);  // versions, flags, method, time, CRC-32 and sizes: the directory's count
+  local.bytes(22);  // versions, flags, method, time, CRC-32, sizes: the directory has the say
   const std::uint16_t nameSize = local.u16();
   const std::uint16_t extraSize = local.u16();
 
@@ -393,8 +392,8 @@ Status ZipEntryReader::State::finish() {
     // The descriptor follows the stored data; its signature is optional and
     // its sizes may be 4 or 8 bytes wide, so only its CRC-32 is compared.
     unsigned char descriptor[8];
-    auto got = readExact(*Archive, DataOffset + Entry.CompressedSize, descriptor,
-                         sizeof descriptor);
+    auto got =
+        readExact(*Archive, DataOffset + Entry.CompressedSize, descriptor, sizeof descriptor);
     if (!got) return failWith(got.error());
     if (!*got) return failWith("damaged data descriptor");
     Cursor fields(descriptor);

@@ -5,7 +5,7 @@
 // records and extra fields, data descriptors. Entry names are kept exactly
 // as stored; deciding where an entry may be written is the caller's task.
 // Damaged or truncated input gives an error, never undefined behaviour, and
-// nothing is allocated beyond what the file itself holds.
+// what is allocated stays in proportion to the file's real size.
 //
 // Error texts read "zip <archive>: <what>" for the archive as a whole and
 // "zip <archive>: <entry name>: <what>" for one entry; read failures of the
@@ -54,7 +54,8 @@ class ZipReader {
 
   /// Opens the data of `entry` (one of entries()) for reading. Fails when
   /// the method is neither 0 nor 8 or the local header is damaged. The
-  /// reader refers to this archive, which must stay open while it is used.
+  /// reader refers to this archive, which must stay open (and not be moved)
+  /// while the reader is used.
   [[nodiscard]] Result<ZipEntryReader> openEntry(const ZipEntry& entry);
 
   void close() { file_.close(); }
@@ -77,8 +78,8 @@ class ZipEntryReader {
   ZipEntryReader& operator=(ZipEntryReader&&) noexcept;
   ~ZipEntryReader();
 
-  /// Reads up to `size` bytes (at most a few buffers' worth at a time);
-  /// 0 means the entry ended and passed every check.
+  /// Reads up to `size` bytes (`size` above zero); 0 means the entry ended
+  /// and passed every check. After an error every later read fails alike.
   [[nodiscard]] Result<std::size_t> read(void* buffer, std::size_t size);
 
   /// Releases the decompressor; later reads fail. Never fails.

@@ -66,7 +66,10 @@ TEST_F(ZipReaderTest, ReadsEntriesInDirectoryOrderWithTheirAttributes) {
   const std::string path = write(buildZip({
       {.Name = "z/last.txt", .Data = "stored text"},
       {.Name = "a\\dir/", .VersionMadeBy = 0x000a, .ExternalAttributes = 0x10},
-      {.Name = "../big.bin", .Data = big, .Method = 8, .VersionMadeBy = 0x0b14,
+      {.Name = "../big.bin",
+       .Data = big,
+       .Method = 8,
+       .VersionMadeBy = 0x0b14,
        .ExternalAttributes = 0x21},
       {.Name = "descr.bin", .Data = big, .Method = 8, .DataDescriptor = true},
       {.Name = "zip64.bin", .Data = "sixty-four", .Zip64 = true},
@@ -97,8 +100,10 @@ TEST_F(ZipReaderTest, ReadsEntriesInDirectoryOrderWithTheirAttributes) {
 }
 
 TEST_F(ZipReaderTest, ReadsZip64EndRecordsAndSkipsComments) {
-  const std::string path = write(buildZip({{.Name = "a", .Data = "A"}, {.Name = "b", .Data = "B"}},
-                                          {.Zip64End = true, .Comment = "PK\x05\x06, which is not an end record but part of a comment"}));
+  const std::string path =
+      write(buildZip({{.Name = "a", .Data = "A"}, {.Name = "b", .Data = "B"}},
+                     {.Zip64End = true,
+                      .Comment = "PK\x05\x06, which is not an end record but part of a comment"}));
   auto zip = ZipReader::open(path);
   ASSERT_TRUE(zip) << zip.error().text();
   ASSERT_EQ(zip->entries().size(), 2u);

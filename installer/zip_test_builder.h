@@ -22,15 +22,15 @@ struct TestEntry {
   std::uint16_t VersionMadeBy = 0x031e;  // Unix, 3.0
   std::uint32_t ExternalAttributes = 0100644u << 16;
   bool DataDescriptor = false;
-  bool Zip64 = false;  // sizes and offset only in a ZIP64 extra field
+  bool Zip64 = false;                             // sizes and offset only in a ZIP64 extra field
   std::optional<std::uint32_t> Crc;               // recorded CRC-32 instead of the real one
   std::optional<std::uint64_t> UncompressedSize;  // recorded size instead of the real one
   std::optional<std::string> RawData;             // stored bytes instead of the encoded Data
 };
 
 struct TestArchiveOptions {
-  bool Zip64End = false;                // ZIP64 end record and locator
-  std::optional<std::uint64_t> Count;   // recorded entry count instead of the real one
+  bool Zip64End = false;               // ZIP64 end record and locator
+  std::optional<std::uint64_t> Count;  // recorded entry count instead of the real one
   std::string Comment;
 };
 

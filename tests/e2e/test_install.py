@@ -1,162 +1,147 @@
-"""The whole program: catalogue, Steam library, installation, summary.
+"""Installing loader and mod packages with the build's install_probe
+(natively, or the .exe under Wine): real downloads from a loopback HTTP
+server, real archives, a game folder and a temporary folder whose paths hold
+Polish letters."""
 
-Runs the real program (natively, or the .exe under Wine) against a loopback
-HTTPS mod server and a Steam installation laid out on disk, and checks the
-exact console output, the exit code, the files in the game folder and that no
-temporary folder is left behind.
-"""
-
+import io
 import os
 import shutil
 import sys
 import tempfile
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-import expected  # noqa: E402
-import packages  # noqa: E402
-from program import Host, is_windows, test_port  # noqa: E402
+from program import Host, is_windows  # noqa: E402
 from server import TestServer  # noqa: E402
-from testca import TestCA  # noqa: E402
 
-HOST = "localhost:%d" % test_port()
-BAD_NAME = "Haker-Zly/Mod"
-REJECTED = 'nieprawidlowa nazwa paczki: "%s"' % BAD_NAME
+METADATA = {"icon.png": b"png", "manifest.json": b"{}", "README.md": b"# r",
+            "CHANGELOG.md": b"c"}
 
 
-def read_tree(root):
-    """{relative path with '/': bytes} of every file under root."""
-    out = {}
-    for folder, _, files in os.walk(root):
-        for name in files:
-            path = os.path.join(folder, name)
-            with open(path, "rb") as f:
-                out[os.path.relpath(path, root).replace(os.sep, "/")] = f.read()
-    return out
+def zip_bytes(files):
+    """A ZIP archive holding `files` ({name: bytes}), folders made implicitly."""
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as zf:
+        for name in sorted(files):
+            zf.writestr(name, files[name])
+    return buf.getvalue()
 
 
 class InstallTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.ca = TestCA()
+        cls.host = Host()
+        cls.server = TestServer(port=0)
 
     @classmethod
     def tearDownClass(cls):
-        cls.ca.close()
+        cls.server.stop()
+        cls.host.close()
 
     def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="e2e-install-")
-        self.host = Host()
-        self.host.trust_ca(self.ca)
-        self.server = TestServer(ca=self.ca, port=test_port())
-        self.env = {}
-        # The player's temporary folder and the game's library both hold
-        # Polish letters.
-        self.temp = os.path.join(self.work, "Tymczasowe żółć")
+        self.dir = tempfile.mkdtemp(prefix="pakwright-e2e-install-")
+        self.game = self.path("gra zażółć gęślą jaźń")
+        self.temp = self.path("tymczasowe źdźbło")
+        os.makedirs(self.game)
         os.makedirs(self.temp)
-        library = os.path.join(self.work, "Biblioteka Gier Łódź")
-        if is_windows():
-            steam = os.path.join(self.host.prefix.c_drive(), "Program Files (x86)", "Steam")
-            temp_win = self.host.program_path(self.temp)
-            self.env.update({"TEMP": temp_win, "TMP": temp_win})
-        else:
-            home = os.path.join(self.work, "home")
-            steam = os.path.join(home, ".steam", "steam")
-            self.env.update({"HOME": home, "TMPDIR": self.temp, "PATH": "/usr/bin:/bin"})
-        packages.make_steam_root(steam, game_folder_name="Inna Gra")
-        self.game = packages.make_steam_root(library, game_folder_name="R.E.P.O.")
-        library_name = self.host.program_path(library)
-        with open(os.path.join(steam, "steamapps", "libraryfolders.vdf"), "w",
-                  encoding="utf-8", newline="\n") as f:
-            f.write('"libraryfolders"\n{\n\t"0"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n'
-                    '\t"1"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n}\n'
-                    % (self.host.program_path(steam).replace("\\", "\\\\"),
-                       library_name.replace("\\", "\\\\")))
-        self.game_name = self.host.program_path(self.game)
 
     def tearDown(self):
-        self.server.stop()
-        self.host.close()
-        shutil.rmtree(self.work, ignore_errors=True)
+        shutil.rmtree(self.dir, ignore_errors=True)
 
-    def serve(self, pkgs, extra_entries=()):
-        catalogue = packages.catalogue_json(pkgs, self.server.url("/files/"))
-        if extra_entries:
-            import json
-            doc = json.loads(catalogue)
-            doc["mods"].extend(extra_entries)
-            catalogue = json.dumps(doc).encode()
-        self.server.add("/api/mods", body=catalogue, headers={"Content-Type": "application/json"})
-        for p in pkgs:
-            self.server.add("/files/%s.zip" % p.full_name, body=p.archive,
-                            headers={"Content-Type": "application/zip"})
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
 
-    def run_installer(self):
-        result = self.host.run("pakwright_testhost", stdin=b"\n", env=self.env, timeout=240)
-        self.assertFalse(result.timed_out, result)
-        return result
+    def serve(self, name, files):
+        self.server.add("/files/" + name, body=zip_bytes(files))
+        return self.server.url("/files/" + name)
 
-    def plugins(self, name=""):
-        return os.path.join(self.game, "BepInEx", "plugins", name)
+    def install(self, *args, game=None):
+        """Runs the probe with its own temporary folder; returns its line."""
+        temp = self.host.program_path(self.temp)
+        env = {"TMP": temp, "TEMP": temp} if is_windows() else {"TMPDIR": temp}
+        args = [args[0], self.host.program_path(game or self.game)] + list(args[1:])
+        out = self.host.run("install_probe", args, env=env, timeout=120)
+        self.assertFalse(out.timed_out, out)
+        line = out.stdout.decode("utf-8").rstrip("\n")
+        self.assertEqual(out.returncode, 0 if line == "OK" else 1, out)
+        self.assertEqual(os.listdir(self.temp), [], "the temporary folder is left behind")
+        return line
 
-    def test_installs_every_package_and_reports_each_one(self):
-        pkgs = packages.sample_packages()
-        loader, mods = pkgs[0], pkgs[1:]
-        missing = packages.mod_package("Brak", "NieMaMnie", "1.0.0")
-        self.serve(pkgs, extra_entries=[
-            {"fullName": missing.full_name, "version": "1.0.0",
-             "downloadUrl": self.server.url("/files/brak.zip")},
-            {"fullName": BAD_NAME, "version": "6.6.6",
-             "downloadUrl": self.server.url("/files/%s.zip" % mods[0].full_name)},
-        ])
-        # An earlier installation: its leftovers must go, its neighbours stay.
-        old = self.plugins(mods[0].full_name)
-        os.makedirs(os.path.join(old, "stare"))
-        with open(os.path.join(old, "stare", "usuniety.dll"), "wb") as f:
-            f.write(b"old")
-        kept = self.plugins(missing.full_name)
-        os.makedirs(kept)
-        with open(os.path.join(kept, "zostaje.dll"), "wb") as f:
+    def files_under(self, root):
+        found = {}
+        for folder, _, files in os.walk(root):
+            for name in files:
+                full = os.path.join(folder, name)
+                with open(full, "rb") as f:
+                    found[os.path.relpath(full, root).replace(os.sep, "/")] = f.read()
+        return found
+
+    def test_loader_package_lands_from_its_top_folder(self):
+        with open(os.path.join(self.game, "REPO.exe"), "wb") as f:
+            f.write(b"game")
+        url = self.serve("loader.zip", {
+            **METADATA,
+            "BepInExPack/BepInEx/core/BepInEx.dll": b"core" * 1000,
+            "BepInExPack/BepInEx/config/BepInEx.cfg": b"cfg",
+            "BepInExPack/winhttp.dll": b"loader",
+            "BepInExPack/doorstop_config.ini": b"ini",
+            "BepInExPack/README.md": b"skipped too",
+        })
+        self.assertEqual(self.install("bepinex", url), "OK")
+        self.assertEqual(self.files_under(self.game), {
+            "REPO.exe": b"game",
+            "BepInEx/core/BepInEx.dll": b"core" * 1000,
+            "BepInEx/config/BepInEx.cfg": b"cfg",
+            "winhttp.dll": b"loader",
+            "doorstop_config.ini": b"ini",
+        })
+
+    def test_mod_reinstall_replaces_its_plugin_folder(self):
+        plugins = os.path.join(self.game, "BepInEx", "plugins")
+        first = self.serve("mod-1.zip", {**METADATA, "plugins/Mod.dll": b"v1",
+                                         "plugins/old.dll": b"gone later"})
+        self.assertEqual(self.install("mod", first, "Autor-Mod"), "OK")
+        second = self.serve("mod-2.zip", {**METADATA, "plugins/Mod.dll": b"v2",
+                                          "plugins/sub/icon.png": b"skipped at depth",
+                                          "plugins/sub/data.json": b"{}"})
+        self.assertEqual(self.install("mod", second, "Autor-Mod"), "OK")
+        self.assertEqual(self.files_under(os.path.join(plugins, "Autor-Mod")), {
+            "plugins/Mod.dll": b"v2",
+            "plugins/sub/data.json": b"{}",
+        })
+
+    def test_failed_download_keeps_the_plugin_folder(self):
+        kept = os.path.join(self.game, "BepInEx", "plugins", "Autor-Mod", "Mod.dll")
+        os.makedirs(os.path.dirname(kept))
+        with open(kept, "wb") as f:
             f.write(b"kept")
-        with open(os.path.join(self.game, "doorstop_config.ini"), "wb") as f:
-            f.write(b"old config")
+        self.server.add("/files/missing.zip", status=404)
+        line = self.install("mod", self.server.url("/files/missing.zip"), "Autor-Mod")
+        self.assertEqual(line, "pobieranie: HTTP 404")
+        with open(kept, "rb") as f:
+            self.assertEqual(f.read(), b"kept")
 
-        result = self.run_installer()
+    def test_unsafe_name_is_refused_before_any_download(self):
+        url = self.serve("never.zip", {"x.dll": b"x"})
+        before = len(self.server.requests_for("/files/never.zip"))
+        os.makedirs(os.path.join(self.game, "BepInEx", "plugins", "Inny-Mod"))
+        for name in ("...", "x.", "CON", "nul.txt", "a:b"):
+            with self.subTest(name=name):
+                line = self.install("mod", url, name)
+                self.assertEqual(line, 'nieprawidlowa nazwa paczki: "%s"' % name)
+        self.assertEqual(len(self.server.requests_for("/files/never.zip")), before)
+        self.assertEqual(os.listdir(os.path.join(self.game, "BepInEx", "plugins")), ["Inny-Mod"])
 
-        m = len(mods) + 2
-        lines = [(loader.full_name, loader.version, "BepInEx", None)]
-        lines += [(p.full_name, p.version, "%d/%d" % (k, m), None) for k, p in enumerate(mods, 1)]
-        lines += [(missing.full_name, "1.0.0", "%d/%d" % (m - 1, m), "pobieranie: HTTP 404"),
-                  (BAD_NAME, "6.6.6", "%d/%d" % (m, m), REJECTED)]
-        want = expected.run_start(HOST, len(lines)) + expected.installation(self.game_name, lines)
-        self.assertEqual(result.stdout.decode("utf-8"), want)
-        self.assertEqual(result.returncode, 0)
-
-        tree = read_tree(self.game)
-        for rel, data in loader.installed.items():
-            self.assertEqual(tree.get(rel), data, rel)
-        for p in mods:
-            self.assertEqual(read_tree(self.plugins(p.full_name)), p.installed, p.full_name)
-        self.assertEqual(read_tree(kept), {"zostaje.dll": b"kept"})
-        self.assertFalse(os.path.exists(os.path.join(self.game, "manifest.json")))
-        self.assertFalse(os.path.exists(self.plugins("Haker-Zly")))
-        self.assertEqual(sorted(os.listdir(self.plugins())),
-                         sorted([p.full_name for p in mods] + [missing.full_name]))
-        self.assertEqual([n for n in os.listdir(self.temp) if n.startswith("pakwright-")], [])
-
-    def test_catalogue_without_loader_warns_and_installs_the_mods(self):
-        mods = packages.sample_packages()[1:3]
-        self.serve(mods)
-        result = self.run_installer()
-        lines = [(p.full_name, p.version, "%d/%d" % (k, len(mods)), None)
-                 for k, p in enumerate(mods, 1)]
-        want = expected.run_start(HOST, len(lines)) + expected.installation(self.game_name, lines)
-        self.assertEqual(result.stdout.decode("utf-8"), want)
-        self.assertEqual(result.returncode, 0)
-        for p in mods:
-            self.assertEqual(read_tree(self.plugins(p.full_name)), p.installed)
-        self.assertEqual(os.listdir(self.temp), [])
+    def test_paths_beyond_260_characters(self):
+        game = self.path(*(["zażółć gęślą jaźń"] * 14))
+        os.makedirs(game)
+        self.assertGreater(len(self.host.program_path(game)), 260)
+        url = self.serve("deep.zip", {**METADATA, "plugins/głęboko/Mod.dll": b"deep"})
+        self.assertEqual(self.install("mod", url, "Autor-Mod", game=game), "OK")
+        self.assertEqual(self.files_under(os.path.join(game, "BepInEx", "plugins", "Autor-Mod")),
+                         {"plugins/głęboko/Mod.dll": b"deep"})
 
 
 if __name__ == "__main__":

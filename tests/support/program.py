@@ -104,6 +104,15 @@ class Host:
             env.update(extra)
         return env
 
+    def command(self, program, args=()):
+        """The command line that starts `program` (a build folder program's
+        name or a path) with `args`: through Wine for an .exe under Wine."""
+        path = program if os.sep in program else program_path(program)
+        command = [path] + list(args)
+        if self.prefix is not None and path.lower().endswith(".exe"):
+            command = [wine.WINE] + command
+        return command
+
     def run(self, program, args=(), stdin=b"", env=None, cwd=None, timeout=120):
         """Runs a program to its end with `stdin` as its whole input.
 
@@ -111,10 +120,7 @@ class Host:
         (a value of None removes from) the environment. Past `timeout`
         seconds the program is killed and the result has timed_out set.
         """
-        path = program if os.sep in program else program_path(program)
-        command = [path] + list(args)
-        if self.prefix is not None and path.lower().endswith(".exe"):
-            command = [wine.WINE] + command
+        command = self.command(program, args)
         full_env = self.env()
         for key, value in (env or {}).items():
             if value is None:

@@ -32,7 +32,10 @@ looked up with its query first, then without it.
 
 ConnectProxy() is a small forward proxy (CONNECT tunnels for https, absolute
 addresses for http) that records what it was asked for in `.requests`;
-use its `.url` as HTTPS_PROXY / HTTP_PROXY.
+use its `.url` as HTTPS_PROXY / HTTP_PROXY. Clients never send "localhost"
+through a proxy, so give the target another name that only the proxy knows:
+ConnectProxy(hosts={"pakwright.test": "127.0.0.1"}) (and a TestCA with
+hosts=("localhost", "pakwright.test") for https).
 """
 
 import gzip
@@ -193,6 +196,12 @@ class _Listener:
     def stop(self):
         self._stop.set()
         for s in self._socks:
+            # Closing alone leaves a socket that a thread is blocked accepting
+            # on open, and the port taken; shutting it down wakes the thread.
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
             try:
                 s.close()
             except OSError:
@@ -240,8 +249,8 @@ class TestServer:
             body = body.encode()
         self.route(path, _static(status, body, headers))
 
-    def redirect(self, path, location, status=302):
-        self.route(path, _static(status, b"", {"Location": location}))
+    def redirect(self, path, location, status=302, body=b""):
+        self.route(path, _static(status, body, {"Location": location}))
 
     def add_truncated(self, path, body, length, headers=None):
         """Announces `length` bytes, sends `body` (shorter), then hangs up."""
@@ -350,7 +359,12 @@ class TestServer:
                 break
             name, _, value = h.decode("latin-1").partition(":")
             headers.append((name.strip(), value.strip()))
-        req = Request(parts[0], parts[1], parts[2], headers, b"", conn_id, self._ctx is not None)
+        target = parts[1]
+        if target.startswith(("http://", "https://")):
+            # The absolute form, as some clients send it even inside a tunnel.
+            rest = target.split("://", 1)[1]
+            target = "/" + rest.split("/", 1)[1] if "/" in rest else "/"
+        req = Request(parts[0], target, parts[2], headers, b"", conn_id, self._ctx is not None)
         length = int(req.header("Content-Length") or 0)
         if length:
             req.body = reader.read(length)
@@ -362,8 +376,9 @@ class ConnectProxy:
 
     __test__ = False
 
-    def __init__(self, port=0):
+    def __init__(self, port=0, hosts=None):
         self.requests = []  # (method, target)
+        self.hosts = dict(hosts or {})  # name -> address the proxy dials instead
         self._lock = threading.Lock()
         self._listener = _Listener(port, self._connection)
         self.port = self._listener.port
@@ -426,9 +441,9 @@ class ConnectProxy:
                     break
                 sock.sendall(data)
 
-    @staticmethod
-    def _dial(host, port):
+    def _dial(self, host, port):
         host = host.strip("[]")
+        host = self.hosts.get(host.lower(), host)
         try:
             return socket.create_connection((host, port), timeout=30)
         except OSError:

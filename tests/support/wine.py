@@ -149,12 +149,17 @@ class WinePrefix:
                 os.remove(target)
                 if name != _READY:
                     shutil.copy2(os.path.join(tpl, name), target)
-        # A persistent server spares each program start the server's start-up.
-        subprocess.run([WINESERVER, "-p"], env=self.env(), check=True, timeout=60)
-        # The first program of a prefix starts Wine's background services,
-        # which inherit its standard streams: start them here with none.
-        self.run([WINE, "cmd", "/c", "exit"], check=True, timeout=120, stdin=subprocess.DEVNULL,
-                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            # A persistent server spares each program start the server's start-up.
+            subprocess.run([WINESERVER, "-p"], env=self.env(), check=True, timeout=60)
+            # The first program of a prefix starts Wine's background services,
+            # which inherit its standard streams: start them here with none.
+            self.run([WINE, "cmd", "/c", "exit"], check=True, timeout=120,
+                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+        except BaseException:
+            self.close()
+            raise
 
     def env(self, extra=None):
         """The environment for Wine in this prefix, with `extra` on top."""

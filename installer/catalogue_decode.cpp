@@ -1,0 +1,123 @@
+// decodeModList: the catalogue document's JSON form.
+#include "catalogue.h"
+
+#include <string>
+#include <utility>
+
+namespace pw {
+
+namespace {
+
+constexpr std::string_view kModListType = "ModList";
+
+// A text field takes a string or null; anything else is a type error.
+Status decodeText(JsonCursor& in, const std::string& path, std::string& field) {
+  const JsonType type = in.peek();
+  if (type == JsonType::Null) {
+    in.skipValue();
+    field.clear();
+    return {};
+  }
+  if (type != JsonType::String) return fail(jsonTypeError(type, path, "string"));
+  field = in.readString();
+  return {};
+}
+
+Status decodeMod(JsonCursor& in, const std::string& path, Mod& mod) {
+  const JsonType type = in.peek();
+  if (type == JsonType::Null) {
+    in.skipValue();
+    return {};
+  }
+  if (type != JsonType::Object) return fail(jsonTypeError(type, path, "Mod"));
+  in.enter();
+  std::string key;
+  while (in.nextKey(key)) {
+    std::string* field = nullptr;
+    std::string_view name;
+    switch (
+        matchJsonKey(key, {"fullName", "name", "owner", "version", "downloadUrl", "description"})) {
+      case 0:
+        field = &mod.FullName, name = "fullName";
+        break;
+      case 1:
+        field = &mod.Name, name = "name";
+        break;
+      case 2:
+        field = &mod.Owner, name = "owner";
+        break;
+      case 3:
+        field = &mod.Version, name = "version";
+        break;
+      case 4:
+        field = &mod.DownloadURL, name = "downloadUrl";
+        break;
+      case 5:
+        field = &mod.Description, name = "description";
+        break;
+      default:
+        break;
+    }
+    if (field == nullptr) {
+      in.skipValue();
+      continue;
+    }
+    if (Status s = decodeText(in, path + "." + std::string(name), *field); !s) return s;
+  }
+  return {};
+}
+
+// A later "mods" replaces an earlier one whole, as a later value of a text
+// field does.
+Status decodeMods(JsonCursor& in, std::vector<Mod>& mods) {
+  const std::string path = std::string(kModListType) + ".mods";
+  const JsonType type = in.peek();
+  mods.clear();
+  if (type == JsonType::Null) {
+    in.skipValue();
+    return {};
+  }
+  if (type != JsonType::Array) return fail(jsonTypeError(type, path, "array of Mod"));
+  in.enter();
+  while (in.nextElement()) {
+    const std::string elementPath = path + "[" + std::to_string(mods.size()) + "]";
+    if (Status s = decodeMod(in, elementPath, mods.emplace_back()); !s) return s;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<ModList> decodeModList(ByteSource& source) {
+  // The whole value is read and checked before any field is filled, so a
+  // syntax error late in the document is reported over an earlier type
+  // error, and there is never a partial catalogue.
+  Result<std::string> text = readJsonValue(source);
+  if (!text) return fail(std::move(text.error()));
+
+  JsonCursor in(*text);
+  ModList list;
+  const JsonType type = in.peek();
+  if (type == JsonType::Null) return list;
+  if (type != JsonType::Object) return fail(jsonTypeError(type, "", kModListType));
+  in.enter();
+  std::string key;
+  while (in.nextKey(key)) {
+    Status s;
+    switch (matchJsonKey(key, {"mods", "updatedAt"})) {
+      case 0:
+        s = decodeMods(in, list.Mods);
+        break;
+      case 1:
+        s = decodeText(in, std::string(kModListType) + ".updatedAt", list.UpdatedAt);
+        break;
+      default:
+        in.skipValue();
+        break;
+    }
+    if (!s) return fail(std::move(s.error()));
+  }
+  return list;
+}
+
+}  // namespace pw

@@ -1,0 +1,163 @@
+#include "console.h"
+
+#include <string>
+#include <utility>
+
+#include "server_host.h"
+
+namespace pw {
+
+namespace {
+
+constexpr std::string_view kReset = "\033[0m";
+constexpr std::string_view kBold = "\033[1m";
+constexpr std::string_view kGrey = "\033[90m";
+constexpr std::string_view kRed = "\033[91m";
+constexpr std::string_view kGreen = "\033[92m";
+constexpr std::string_view kYellow = "\033[93m";
+constexpr std::string_view kMagenta = "\033[95m";
+constexpr std::string_view kCyan = "\033[96m";
+
+constexpr std::size_t kScanStart = 4096;
+constexpr std::size_t kScanLimit = 64 * 1024;
+constexpr std::size_t kPauseBuffer = 4096;
+
+// The banner's frame: columns 4 to 51 lie between the borders.
+constexpr std::size_t kFrameInner = 48;
+constexpr std::size_t kHostIndent = 14;
+constexpr std::size_t kTitleIndent = 10;
+
+OutputSink& sink() {
+  static OutputSink current;
+  return current;
+}
+
+void write(std::string_view text) {
+  if (sink()) {
+    sink()(text);
+  } else {
+    writeStdout(text);
+  }
+}
+
+// Each line goes out in one write, so that nothing else can come between
+// its colour and its reset.
+void writeLine(std::string_view colour, std::string_view tag, std::string_view text) {
+  std::string line;
+  line.reserve(colour.size() + tag.size() + text.size() + kReset.size() + 1);
+  line.append(colour).append(tag).append(text).append(kReset).push_back('\n');
+  write(line);
+}
+
+// Columns count characters, not bytes: a host may hold non-ASCII letters.
+std::size_t columns(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+std::string frameLine(std::size_t indent, std::string_view text) {
+  std::string line = "  |";
+  line.append(indent, ' ').append(text);
+  std::size_t used = indent + columns(text);
+  line.append(used <= kFrameInner ? kFrameInner - used : 1, ' ');
+  line.append("|\n");
+  return line;
+}
+
+}  // namespace
+
+std::string bannerText(std::string_view host) {
+  const std::string border = "  +" + std::string(kFrameInner, '=') + "+";
+  std::string text;
+  text.append(kMagenta).append(kBold).append("\n");
+  text.append(border).append("\n");
+  text.append(frameLine(kTitleIndent, "PAKWRIGHT"));
+  text.append(frameLine(kHostIndent, host));
+  text.append(border).append(kReset).append("\n");
+  text.append(kGrey).append("  wersja 1.1 | windows/amd64").append(kReset).append("\n");
+  return text;
+}
+
+void printBanner() { write(bannerText(modServerHost())); }
+
+void printStep(std::int64_t index, std::int64_t total, std::string_view text) {
+  std::string tag = "  [" + std::to_string(index) + "/" + std::to_string(total) + "] ";
+  writeLine(std::string(kCyan) + std::string(kBold), tag, text);
+}
+
+void printSuccess(std::string_view text) { writeLine(kGreen, "  [OK] ", text); }
+void printError(std::string_view text) { writeLine(kRed, "  [BLAD] ", text); }
+void printWarning(std::string_view text) { writeLine(kYellow, "  [!] ", text); }
+
+void printModProgress(std::string_view name, std::string_view version, std::string_view label) {
+  std::string line;
+  line.append(kGrey).append("  [").append(label).append("]").append(kReset);
+  line.append(" ").append(name).append(" ");
+  line.append(kGrey).append("v").append(version).append(kReset);
+  write(line);
+}
+
+void printModOK() { writeLine(kGreen, " OK", ""); }
+void printModFail(std::string_view text) { writeLine(kRed, " BLAD: ", text); }
+void printBlankLine() { write("\n"); }
+void writeText(std::string_view text) { write(text); }
+
+OutputSink setOutputSink(OutputSink next) { return std::exchange(sink(), std::move(next)); }
+
+std::string readLineFrom(const InputSource& read) {
+  std::string buffer;
+  std::size_t capacity = kScanStart;
+  for (;;) {
+    if (buffer.size() == capacity) {
+      // A full buffer at its limit holds no line end: the line is too long.
+      if (capacity == kScanLimit) return {};
+      capacity = std::min(capacity * 2, kScanLimit);
+    }
+    std::size_t old = buffer.size();
+    buffer.resize(capacity);
+    std::ptrdiff_t n = read(buffer.data() + old, capacity - old);
+    if (n < 0) return {};
+    buffer.resize(old + static_cast<std::size_t>(n));
+    std::size_t end = buffer.find('\n', old);
+    if (n == 0 || end != std::string::npos) {
+      if (end != std::string::npos) buffer.resize(end);
+      if (!buffer.empty() && buffer.back() == '\r') buffer.pop_back();
+      return buffer;
+    }
+  }
+}
+
+void skipLineFrom(const InputSource& read) {
+  char buffer[kPauseBuffer];
+  for (;;) {
+    std::ptrdiff_t n = read(buffer, sizeof buffer);
+    if (n <= 0) return;
+    if (std::string_view(buffer, static_cast<std::size_t>(n)).find('\n') != std::string_view::npos)
+      return;
+  }
+}
+
+std::string readLine() { return readLineFrom(readStdin); }
+
+void waitExit(int code) {
+  write("\n");
+  write(std::string(kGrey) + "  Nacisnij Enter aby zamknac..." + std::string(kReset));
+  skipLineFrom(readStdin);
+  exitProcess(code);
+}
+
+void setUpConsole(const ConsoleCalls& calls, std::string_view title) {
+  constexpr std::int32_t kStdOutput = -11;
+  constexpr std::uint32_t kVirtualTerminalProcessing = 0x4;
+  std::uintptr_t handle = calls.getStdHandle(kStdOutput);
+  if (handle == 0) return;
+  std::uint32_t mode = 0;
+  (void)calls.getConsoleMode(handle, &mode);
+  (void)calls.setConsoleMode(handle, mode | kVirtualTerminalProcessing);
+  (void)calls.setConsoleTitle(title);
+}
+
+}  // namespace pw

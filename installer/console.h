@@ -1,0 +1,111 @@
+// The program's whole console: colour set-up, banner, the coloured line
+// kinds, reading a typed line and the closing pause.
+//
+// Everything goes to standard output as UTF-8 with "\n" line ends and is
+// written at once, never held back. Texts passed in are written verbatim.
+// Write failures are ignored everywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace pw {
+
+/// Switches the console to virtual-terminal (colour) mode and sets the
+/// window title to "Pakwright - <modServerHost>". Call once, before any
+/// output. Does nothing and writes nothing where there is no Windows console
+/// API.
+void enableANSI();
+
+/// Writes the six-line banner for modServerHost().
+void printBanner();
+
+/// "\033[96m\033[1m  [<index>/<total>] <text>\033[0m\n".
+void printStep(std::int64_t index, std::int64_t total, std::string_view text);
+/// "\033[92m  [OK] <text>\033[0m\n".
+void printSuccess(std::string_view text);
+/// "\033[91m  [BLAD] <text>\033[0m\n".
+void printError(std::string_view text);
+/// "\033[93m  [!] <text>\033[0m\n".
+void printWarning(std::string_view text);
+/// Opens a package line, without a line end:
+/// "\033[90m  [<label>]\033[0m <name> \033[90mv<version>\033[0m".
+void printModProgress(std::string_view name, std::string_view version, std::string_view label);
+/// Closes a package line: "\033[92m OK\033[0m\n".
+void printModOK();
+/// Closes a package line: "\033[91m BLAD: <text>\033[0m\n".
+void printModFail(std::string_view text);
+/// A line end alone.
+void printBlankLine();
+/// Writes `text` exactly as it is.
+void writeText(std::string_view text);
+
+/// Reads one line of standard input with a fresh scanner: the text before
+/// the line feed (or the end of input), less one carriage return directly
+/// before it. Empty when the input has ended, reading fails, or more than
+/// 65,535 bytes come before the line feed. Input read beyond the line is
+/// discarded.
+std::string readLine();
+
+/// Writes a blank line and the grey "Nacisnij Enter aby zamknac..." prompt,
+/// waits for a line feed (or the end of input, or a read error) and ends
+/// the process with `code`.
+[[noreturn]] void waitExit(int code);
+
+// ---------------------------------------------------------------------------
+// The pieces behind the operations above, for tests and for the platform
+// files.
+
+/// The banner's bytes for `host`. The host starts in column 18 of a 52-column
+/// frame; a host longer than the frame's 34 columns pushes the right border
+/// out, one blank after the host.
+std::string bannerText(std::string_view host);
+
+/// Receives every byte the line kinds write.
+using OutputSink = std::function<void(std::string_view)>;
+/// Sends console output to `sink` from now on; an empty sink restores
+/// standard output. Returns the sink that was in use (empty for standard
+/// output).
+OutputSink setOutputSink(OutputSink sink);
+
+/// Reads up to `size` bytes into `buffer`: the count read, 0 at the end of
+/// input, negative on failure.
+using InputSource = std::function<std::ptrdiff_t(char* buffer, std::size_t size)>;
+
+/// readLine over `read`. Reads first ask for 4,096 bytes; the scanner's
+/// buffer doubles up to 65,536 bytes, and each read asks for its free room.
+std::string readLineFrom(const InputSource& read);
+
+/// The wait of waitExit over `read`: reads chunks of up to 4,096 bytes until
+/// one holds a line feed, the input ends or a read fails.
+void skipLineFrom(const InputSource& read);
+
+/// The four console calls that enableANSI makes, as the platform provides
+/// them. Handles are integers; 0 is "no handle".
+struct ConsoleCalls {
+  std::function<std::uintptr_t(std::int32_t which)> getStdHandle;
+  std::function<bool(std::uintptr_t handle, std::uint32_t* mode)> getConsoleMode;
+  std::function<bool(std::uintptr_t handle, std::uint32_t mode)> setConsoleMode;
+  std::function<bool(std::string_view title)> setConsoleTitle;
+};
+
+/// enableANSI's steps over `calls`: the standard output handle (-11); stop
+/// when it is 0; its mode (0 when the query fails) with 0x4 added is set;
+/// the title is set. Every result but the handle's is ignored.
+void setUpConsole(const ConsoleCalls& calls, std::string_view title);
+
+// Platform layer: console_posix.cpp / console_windows.cpp.
+
+/// Writes all of `bytes` to standard output; failures are ignored. Where
+/// standard output is a Windows console, the text goes to it as UTF-16.
+void writeStdout(std::string_view bytes);
+/// Reads standard input as an InputSource does; a Windows console's typed
+/// text arrives as UTF-8.
+std::ptrdiff_t readStdin(char* buffer, std::size_t size);
+/// Ends the process with `code`.
+[[noreturn]] void exitProcess(int code);
+
+}  // namespace pw

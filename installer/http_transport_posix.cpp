@@ -1,0 +1,328 @@
+// The libcurl transport: one transfer per request on its own multi handle,
+// so the body can be read as a stream with our own deadline, and one
+// process-wide share handle holding the pool of keep-alive connections.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "http_transport.h"
+
+namespace pw {
+namespace {
+
+constexpr const char* kUserAgent = "Pakwright/1.1";
+// Bytes held between libcurl and the reader before the transfer is paused.
+constexpr std::size_t kPendingLimit = 64 * 1024;
+
+std::mutex gShareLocks[CURL_LOCK_DATA_LAST];
+
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { gShareLocks[data].lock(); }
+void unlockShare(CURL*, curl_lock_data data, void*) { gShareLocks[data].unlock(); }
+
+CURLSH* sharedPool() {
+  static CURLSH* share = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    CURLSH* s = curl_share_init();
+    curl_share_setopt(s, CURLSHOPT_LOCKFUNC, lockShare);
+    curl_share_setopt(s, CURLSHOPT_UNLOCKFUNC, unlockShare);
+    curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    return s;
+  }();
+  return share;
+}
+
+std::string envValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+long msLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return std::max<long>(1, static_cast<long>(left.count()));
+}
+
+std::string lowerFirst(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) {
+    s.remove_suffix(1);
+  }
+  return std::string(s);
+}
+
+bool headerIs(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return false;
+  return std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
+class CurlTransfer final : public HttpBody {
+ public:
+  explicit CurlTransfer(const HopRequest& request)
+      : deadline_(request.deadline), url_(request.url), proxy_(request.proxy) {}
+
+  ~CurlTransfer() override {
+    if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
+    if (easy_) curl_easy_cleanup(easy_);
+    if (multi_) curl_multi_cleanup(multi_);
+    curl_slist_free_all(headers_);
+  }
+
+  Status start(const HopRequest& request);
+  Status awaitHeaders();
+  HopResponse takeResponse() { return std::move(response_); }
+  Result<std::size_t> read(char* buffer, std::size_t size) override;
+
+ private:
+  static std::size_t onHeader(char* data, std::size_t, std::size_t n, void* self);
+  static std::size_t onData(char* data, std::size_t, std::size_t n, void* self);
+  void pump();
+  Error connectError(CURLcode rc) const;
+  Error bodyError(CURLcode rc) const;
+  std::string detail() const { return errbuf_[0] ? lowerFirst(errbuf_) : ""; }
+
+  Clock::time_point deadline_;
+  Url url_;
+  std::optional<Url> proxy_;
+  CURL* easy_ = nullptr;
+  CURLM* multi_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  char errbuf_[CURL_ERROR_SIZE] = {};
+
+  bool headersDone_ = false;
+  HopResponse response_;
+  std::string pending_;
+  std::size_t pendingPos_ = 0;
+  std::uint64_t delivered_ = 0;
+  bool paused_ = false;
+  bool finished_ = false;
+  CURLcode result_ = CURLE_OK;
+};
+
+Status CurlTransfer::start(const HopRequest& request) {
+  easy_ = curl_easy_init();
+  multi_ = curl_multi_init();
+  if (!easy_ || !multi_) return fail("cannot start libcurl");
+  std::string wire = wireUrl(request.url);
+  curl_easy_setopt(easy_, CURLOPT_URL, wire.c_str());
+  curl_easy_setopt(easy_, CURLOPT_SHARE, sharedPool());
+  curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
+  curl_easy_setopt(easy_, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(
+      easy_, CURLOPT_SSLVERSION,
+      static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
+  // libcurl does not look at these by itself; OpenSSL-based tools do.
+  if (std::string f = envValue("SSL_CERT_FILE"); !f.empty()) {
+    curl_easy_setopt(easy_, CURLOPT_CAINFO, f.c_str());
+  }
+  if (std::string d = envValue("SSL_CERT_DIR"); !d.empty()) {
+    curl_easy_setopt(easy_, CURLOPT_CAPATH, d.c_str());
+  }
+  // The client has chosen the proxy; "" also stops libcurl reading the
+  // environment with rules of its own.
+  std::string proxy = request.proxy ? formatUrl(*request.proxy) : std::string();
+  curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // We decode gzip ourselves, the same way on every platform.
+  curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, 90L);
+  curl_easy_setopt(easy_, CURLOPT_MAXCONNECTS, 100L);
+  curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+                   std::min<long>(msLeft(deadline_), kConnectTimeout.count() * 1000));
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::onData);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+
+  auto add = [this](const std::string& line) {
+    headers_ = curl_slist_append(headers_, line.c_str());
+  };
+  add("Accept:");  // drop libcurl's default: only our own headers go out
+  add("Accept-Encoding: gzip");
+  if (!request.referer.empty()) add("Referer: " + request.referer);
+  if (!request.authorization.empty()) add("Authorization: " + request.authorization);
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+
+  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return fail("cannot start libcurl");
+  return {};
+}
+
+std::size_t CurlTransfer::onHeader(char* data, std::size_t, std::size_t n, void* p) {
+  auto* self = static_cast<CurlTransfer*>(p);
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new answer (after a 1xx one): forget what the last one said.
+    self->response_ = HopResponse{};
+  } else if (line == "\r\n" || line == "\n") {
+    long code = 0;
+    curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 200) {
+      self->response_.status = static_cast<int>(code);
+      self->headersDone_ = true;
+    }
+  } else if (headerIs(line, "location")) {
+    self->response_.location = trim(line.substr(9));
+  } else if (headerIs(line, "content-encoding")) {
+    self->response_.contentEncoding = trim(line.substr(17));
+  } else if (headerIs(line, "content-length")) {
+    std::string v = trim(line.substr(15));
+    char* end = nullptr;
+    unsigned long long length = std::strtoull(v.c_str(), &end, 10);
+    if (!v.empty() && end && *end == '\0') self->response_.contentLength = length;
+  }
+  return n;
+}
+
+std::size_t CurlTransfer::onData(char* data, std::size_t, std::size_t n, void* p) {
+  auto* self = static_cast<CurlTransfer*>(p);
+  if (self->pending_.size() - self->pendingPos_ >= kPendingLimit) {
+    self->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;  // libcurl hands the same bytes again later
+  }
+  if (self->pendingPos_ == self->pending_.size()) {
+    self->pending_.clear();
+    self->pendingPos_ = 0;
+  }
+  self->pending_.append(data, n);
+  self->delivered_ += n;
+  return n;
+}
+
+// One step of the transfer, waiting at most until the deadline (and at
+// most a second, so a pause is noticed).
+void CurlTransfer::pump() {
+  bool wasDone = headersDone_;
+  std::uint64_t wasDelivered = delivered_;
+  int running = 0;
+  curl_multi_perform(multi_, &running);
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg == CURLMSG_DONE) {
+      finished_ = true;
+      result_ = msg->data.result;
+    }
+  }
+  if (finished_ || headersDone_ != wasDone || delivered_ != wasDelivered) return;
+  curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<long>(msLeft(deadline_), 1000)),
+                  nullptr);
+}
+
+Status CurlTransfer::awaitHeaders() {
+  while (!headersDone_ && !finished_) {
+    if (Clock::now() >= deadline_) return fail(kHeadersTimeout);
+    pump();
+  }
+  if (!headersDone_) {
+    if (result_ == CURLE_OK) return fail("malformed HTTP response");
+    return fail(connectError(result_));
+  }
+  return {};
+}
+
+Result<std::size_t> CurlTransfer::read(char* buffer, std::size_t size) {
+  for (;;) {
+    if (pendingPos_ < pending_.size()) {
+      std::size_t n = std::min(size, pending_.size() - pendingPos_);
+      std::memcpy(buffer, pending_.data() + pendingPos_, n);
+      pendingPos_ += n;
+      return n;
+    }
+    if (finished_) {
+      if (result_ == CURLE_OK) return 0;
+      return fail(bodyError(result_));
+    }
+    if (Clock::now() >= deadline_) return fail(kBodyTimeout);
+    if (paused_) {
+      paused_ = false;
+      curl_easy_pause(easy_, CURLPAUSE_CONT);
+      continue;
+    }
+    pump();
+  }
+}
+
+Error CurlTransfer::connectError(CURLcode rc) const {
+  std::string hostPort = url_.host + ":" + url_.portOrDefault();
+  std::string proxyHostPort = proxy_ ? proxy_->host + ":" + proxy_->portOrDefault() : "";
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Error("lookup " + url_.hostname() + ": no such host");
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Error("proxyconnect: lookup " + (proxy_ ? proxy_->hostname() : "") + ": no such host");
+    case CURLE_COULDNT_CONNECT: {
+      long os = 0;
+      curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os);
+      std::string why = os ? lowerFirst(std::strerror(static_cast<int>(os))) : detail();
+      if (proxy_) return Error("proxyconnect " + proxyHostPort + ": " + why);
+      return Error("connect " + hostPort + ": " + why);
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+      if (Clock::now() >= deadline_) return Error(kHeadersTimeout);
+      return Error("connect " + hostPort + ": timed out");
+    case CURLE_PEER_FAILED_VERIFICATION: {
+      std::string why = errbuf_;
+      if (why.starts_with("SSL certificate problem: ")) why.erase(0, 25);
+      return Error("tls: certificate verification failed: " + lowerFirst(why));
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+      return Error("tls: handshake failed: " + detail());
+    case CURLE_GOT_NOTHING:
+      return Error("connection closed before an answer arrived");
+    default:
+      return Error(errbuf_[0] ? detail() : lowerFirst(curl_easy_strerror(rc)));
+  }
+}
+
+Error CurlTransfer::bodyError(CURLcode rc) const {
+  switch (rc) {
+    case CURLE_PARTIAL_FILE:
+      return Error(kUnexpectedEof);
+    case CURLE_OPERATION_TIMEDOUT:
+      return Error(kBodyTimeout);
+    default:
+      return Error("read: " + (errbuf_[0] ? detail() : lowerFirst(curl_easy_strerror(rc))));
+  }
+}
+
+class CurlTransport final : public HttpTransport {
+ public:
+  Result<HopResponse> roundTrip(const HopRequest& request) override {
+    auto transfer = std::make_unique<CurlTransfer>(request);
+    if (auto ok = transfer->start(request); !ok) return fail(ok.error());
+    if (auto ok = transfer->awaitHeaders(); !ok) return fail(ok.error());
+    HopResponse response = transfer->takeResponse();
+    response.body = std::move(transfer);
+    return response;
+  }
+};
+
+}  // namespace
+
+HttpTransport& defaultTransport() {
+  static CurlTransport transport;
+  return transport;
+}
+
+ProxyEnv processProxyEnv() {
+  return proxyEnvFrom([](const char* name) { return envValue(name); });
+}
+
+}  // namespace pw

@@ -1,0 +1,342 @@
+// The WinHTTP transport: synchronous requests on one process-wide session,
+// which keeps the pool of keep-alive connections. Redirects, cookies,
+// automatic proxies and decompression of WinHTTP's own are all turned off:
+// the client above decides those the same way on every platform.
+#include "win32.h"  // first: winhttp.h needs the Windows types
+
+#include <winhttp.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "http_transport.h"
+
+namespace pw {
+namespace {
+
+constexpr const wchar_t* kUserAgent = L"Pakwright/1.1";
+
+class InternetHandle {
+ public:
+  InternetHandle() = default;
+  explicit InternetHandle(HINTERNET h) : h_(h) {}
+  InternetHandle(InternetHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  InternetHandle& operator=(InternetHandle&& o) noexcept {
+    if (this != &o) {
+      reset();
+      h_ = std::exchange(o.h_, nullptr);
+    }
+    return *this;
+  }
+  ~InternetHandle() { reset(); }
+  HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  void reset() {
+    if (h_) WinHttpCloseHandle(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HINTERNET h_ = nullptr;
+};
+
+HINTERNET openSession(const std::wstring& proxy) {
+  // Wine ignores a proxy set on a request handle: the proxy is the
+  // session's, and each proxy (or none) gets a session of its own.
+  HINTERNET h = proxy.empty()
+                    ? WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, /*dwFlags=*/0)
+                    : WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                                  WINHTTP_NO_PROXY_BYPASS, /*dwFlags=*/0);
+  if (!h) return h;
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (!WinHttpSetOption(h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    // Systems without TLS 1.3 in WinHTTP refuse the flag: 1.2 alone then.
+    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+    WinHttpSetOption(h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+  }
+  DWORD http2 = WINHTTP_PROTOCOL_FLAG_HTTP2;  // unknown before Windows 10 1607: ignored
+  WinHttpSetOption(h, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &http2, sizeof http2);
+  return h;
+}
+
+// The process-wide sessions, which keep the keep-alive connections; they
+// live until the process ends.
+HINTERNET session(const std::wstring& proxy) {
+  static std::mutex lock;
+  static std::map<std::wstring, HINTERNET> sessions;
+  std::lock_guard<std::mutex> guard(lock);
+  HINTERNET& h = sessions[proxy];
+  if (!h) h = openSession(proxy);
+  return h;
+}
+
+DWORD msLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<DWORD>(std::max<long long>(1, left.count()));
+}
+
+bool isTimeout(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT; }
+
+// FormatMessageW knows these only where winhttp.dll carries its messages
+// (not under Wine), so the player would see an empty cause: our own texts.
+const char* winhttpText(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "the operation timed out";
+    case ERROR_WINHTTP_INTERNAL_ERROR:
+      return "internal error in WinHTTP";
+    case ERROR_WINHTTP_INVALID_URL:
+      return "the address is invalid";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      return "the address's scheme is not supported";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "no such host";
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+      return "the operation was cancelled";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "connection failed";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection was reset or closed";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the server sent an invalid response";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "tls: certificate verification failed";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "tls: secure connection failed";
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+      return "tls: certificate signed by an unknown authority";
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+      return "tls: certificate has expired or is not yet valid";
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+      return "tls: certificate is not valid for this host";
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+      return "tls: certificate is invalid";
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+      return "tls: certificate has been revoked";
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+      return "tls: certificate is not for server use";
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
+      return "tls: the server asks for a client certificate";
+    case ERROR_WINHTTP_HEADER_NOT_FOUND:
+      return "header not found";
+    case ERROR_NOT_ENOUGH_MEMORY:
+      return "out of memory";
+    case WSAETIMEDOUT:
+      return "timed out";
+    case WSAECONNREFUSED:
+      return "connection refused";
+    case WSAECONNRESET:
+      return "connection reset by peer";
+    case WSAECONNABORTED:
+      return "connection aborted";
+    default:
+      return nullptr;
+  }
+}
+
+std::string describe(DWORD code) {
+  if (const char* text = winhttpText(code)) return text;
+  return win::errorMessage(code);
+}
+
+class WinHttpBody final : public HttpBody {
+ public:
+  WinHttpBody(InternetHandle connect, InternetHandle request, Clock::time_point deadline)
+      : connect_(std::move(connect)), request_(std::move(request)), deadline_(deadline) {}
+
+  ~WinHttpBody() override {
+    request_.reset();  // the request before its connection
+    connect_.reset();
+  }
+
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    if (ended_ || size == 0) return 0;
+    if (available_ == 0) {
+      // Waiting for data without reading it: a receive timeout during
+      // WinHttpReadData itself loses bytes already received.
+      DWORD timeout = msLeft(deadline_);
+      WinHttpSetOption(request_.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
+      DWORD available = 0;
+      if (!WinHttpQueryDataAvailable(request_.get(), &available)) return fail(readError());
+      if (available == 0) {
+        ended_ = true;
+        return 0;
+      }
+      available_ = available;
+    }
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>({size, available_, 1u << 30}));
+    DWORD got = 0;
+    if (!WinHttpReadData(request_.get(), buffer, want, &got)) return fail(readError());
+    if (got == 0) {
+      ended_ = true;
+      return 0;
+    }
+    available_ -= got;
+    return got;
+  }
+
+ private:
+  Error readError() const {
+    DWORD code = GetLastError();
+    if (isTimeout(code) || Clock::now() + std::chrono::milliseconds(50) >= deadline_) {
+      return Error(kBodyTimeout);
+    }
+    // The server hung up before the announced end of the body.
+    if (code == ERROR_WINHTTP_CONNECTION_ERROR || code == WSAECONNRESET ||
+        code == WSAECONNABORTED) {
+      return Error(kUnexpectedEof);
+    }
+    return Error("read: " + describe(code));
+  }
+
+  InternetHandle connect_;
+  InternetHandle request_;
+  Clock::time_point deadline_;
+  std::size_t available_ = 0;
+  bool ended_ = false;
+};
+
+std::optional<std::wstring> queryHeader(HINTERNET request, DWORD which) {
+  DWORD bytes = 0;
+  WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                      &bytes, WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
+  std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
+  bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return std::nullopt;
+  }
+  value.resize(bytes / sizeof(wchar_t));
+  return value;
+}
+
+class WinHttpTransport final : public HttpTransport {
+ public:
+  Result<HopResponse> roundTrip(const HopRequest& request) override {
+    const Url& url = request.url;
+    std::string hostPort = url.host + ":" + url.portOrDefault();
+    auto failed = [&](DWORD code) -> std::unexpected<Error> {
+      // Whatever WinHTTP reports once the time is up (Wine says "invalid
+      // response" for a server that never answered), the cause is the limit.
+      if (Clock::now() + std::chrono::milliseconds(50) >= request.deadline) {
+        return fail(kHeadersTimeout);
+      }
+      if (isTimeout(code)) return fail("connect " + hostPort + ": timed out");
+      if (code == ERROR_WINHTTP_NAME_NOT_RESOLVED) {
+        if (request.proxy)
+          return fail("proxyconnect: lookup " + request.proxy->hostname() + ": no such host");
+        return fail("lookup " + url.hostname() + ": no such host");
+      }
+      if (code == ERROR_WINHTTP_CANNOT_CONNECT || code == WSAECONNREFUSED) {
+        if (request.proxy) {
+          return fail("proxyconnect " + request.proxy->host + ":" + request.proxy->portOrDefault() +
+                      ": " + describe(code));
+        }
+        return fail("connect " + hostPort + ": " + describe(code));
+      }
+      return fail(describe(code));
+    };
+
+    if (request.proxy && request.proxy->scheme != "http") {
+      return fail("unsupported proxy scheme \"" + request.proxy->scheme + "\"");
+    }
+    std::wstring proxy =
+        request.proxy ? win::widen(request.proxy->host + ":" + request.proxy->portOrDefault())
+                      : L"";
+    HINTERNET s = session(proxy);
+    if (!s) return failed(GetLastError());
+    unsigned long port = std::strtoul(url.portOrDefault().c_str(), nullptr, 10);
+    if (port == 0 || port > 65535) return fail("invalid port \":" + url.port + "\" after host");
+    InternetHandle connect(
+        WinHttpConnect(s, win::widen(url.hostname()).c_str(), static_cast<INTERNET_PORT>(port), 0));
+    if (!connect) return failed(GetLastError());
+    bool secure = url.scheme == "https";
+    InternetHandle req(
+        WinHttpOpenRequest(connect.get(), L"GET", win::widen(wireTarget(url)).c_str(),
+                           /*pwszVersion=*/nullptr, WINHTTP_NO_REFERER,
+                           WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!req) return failed(GetLastError());
+
+    DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+    if (request.proxy) setProxyCredentials(req.get(), *request.proxy);
+
+    DWORD left = msLeft(request.deadline);
+    DWORD connectLimit = std::min<DWORD>(left, kConnectTimeout.count() * 1000);
+    WinHttpSetTimeouts(req.get(), static_cast<int>(left), static_cast<int>(connectLimit),
+                       static_cast<int>(left), static_cast<int>(left));
+    // The wait for the answer's headers has a limit of its own (Wine's
+    // default never ends).
+    WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left, sizeof left);
+
+    std::wstring headers = L"Accept-Encoding: gzip\r\n";
+    if (!request.referer.empty()) headers += L"Referer: " + win::widen(request.referer) + L"\r\n";
+    if (!request.authorization.empty()) {
+      headers += L"Authorization: " + win::widen(request.authorization) + L"\r\n";
+    }
+    if (!WinHttpSendRequest(req.get(), headers.c_str(), static_cast<DWORD>(-1L),
+                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+      return failed(GetLastError());
+    }
+    if (!WinHttpReceiveResponse(req.get(), nullptr)) return failed(GetLastError());
+
+    HopResponse out;
+    DWORD status = 0, size = sizeof status;
+    if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+      return failed(GetLastError());
+    }
+    out.status = static_cast<int>(status);
+    if (auto v = queryHeader(req.get(), WINHTTP_QUERY_LOCATION)) out.location = win::narrow(*v);
+    if (auto v = queryHeader(req.get(), WINHTTP_QUERY_CONTENT_ENCODING)) {
+      out.contentEncoding = win::narrow(*v);
+    }
+    if (auto v = queryHeader(req.get(), WINHTTP_QUERY_CONTENT_LENGTH)) {
+      wchar_t* end = nullptr;
+      unsigned long long n = std::wcstoull(v->c_str(), &end, 10);
+      if (!v->empty() && end && *end == L'\0') out.contentLength = n;
+    }
+    out.body = std::make_unique<WinHttpBody>(std::move(connect), std::move(req), request.deadline);
+    return out;
+  }
+
+ private:
+  static void setProxyCredentials(HINTERNET req, const Url& proxy) {
+    if (!proxy.hasUser) return;
+    std::wstring user = win::widen(percentDecode(proxy.user));
+    std::wstring password = win::widen(percentDecode(proxy.password));
+    WinHttpSetOption(req, WINHTTP_OPTION_PROXY_USERNAME, user.data(),
+                     static_cast<DWORD>(user.size()));
+    WinHttpSetOption(req, WINHTTP_OPTION_PROXY_PASSWORD, password.data(),
+                     static_cast<DWORD>(password.size()));
+  }
+};
+
+std::string envValue(const char* name) {
+  std::wstring wname = win::widen(name);
+  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0) return {};
+  std::wstring value(n, L'\0');
+  n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+  value.resize(n);
+  return win::narrow(value);
+}
+
+}  // namespace
+
+HttpTransport& defaultTransport() {
+  static WinHttpTransport transport;
+  return transport;
+}
+
+ProxyEnv processProxyEnv() {
+  return proxyEnvFrom([](const char* name) { return envValue(name); });
+}
+
+}  // namespace pw

@@ -1,0 +1,265 @@
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_console.h"
+
+namespace pw {
+namespace {
+
+Mod mod(std::string fullName, std::string version = "1.0.0") {
+  Mod m;
+  m.FullName = std::move(fullName);
+  m.Version = std::move(version);
+  m.DownloadURL = "https://cdn.example.com/" + m.FullName + ".zip";
+  return m;
+}
+
+// Stand-ins for the run's operations, recording what the run asked of them.
+struct World {
+  Result<ModList> catalogue = ModList{};
+  std::string found;                            // what findGamePath gives
+  std::string typed;                            // what readLine gives
+  std::set<std::string> dirs;                   // folders dirExists knows
+  std::map<std::string, std::string> failures;  // FullName -> error text
+  std::vector<std::string> calls;
+
+  explicit World(std::vector<Mod> mods = {}) { catalogue->Mods = std::move(mods); }
+
+  RunDeps deps() {
+    RunDeps d;
+    d.fetchModList = [this] {
+      calls.push_back("fetchModList");
+      return catalogue;
+    };
+    d.findGamePath = [this] {
+      calls.push_back("findGamePath");
+      return found;
+    };
+    d.installBepInEx = [this](const std::string& path, Mod m) {
+      return install("installBepInEx", path, m);
+    };
+    d.installMod = [this](const std::string& path, Mod m) {
+      return install("installMod", path, m);
+    };
+    d.readLine = [this] {
+      calls.push_back("readLine");
+      return typed;
+    };
+    d.dirExists = [this](const std::string& path) {
+      calls.push_back("dirExists " + path);
+      return dirs.contains(path);
+    };
+    d.serverHost = "mods.test:8443";
+    return d;
+  }
+
+  Status install(const std::string& op, const std::string& path, const Mod& m) {
+    calls.push_back(op + " " + path + " " + m.FullName + " " + m.DownloadURL);
+    auto failure = failures.find(m.FullName);
+    if (failure != failures.end()) return fail(failure->second);
+    return {};
+  }
+};
+
+struct Outcome {
+  int code;
+  std::string output;
+};
+
+Outcome run(World& world) {
+  testing::CapturedOutput out;
+  int code = runInstaller(world.deps());
+  return {code, out.take()};
+}
+
+const std::string kStep1 = "\033[96m\033[1m  [1/4] Pobieram liste modow...\033[0m\n";
+const std::string kStep2 = "\033[96m\033[1m  [2/4] Szukam folderu gry R.E.P.O....\033[0m\n";
+const std::string kStep3 = "\033[96m\033[1m  [3/4] Instaluje mody...\033[0m\n\n";
+const std::string kStep4 = "\n\033[96m\033[1m  [4/4] Gotowe!\033[0m\n\n";
+
+std::string line(std::string_view label, std::string_view name, std::string_view version,
+                 std::string_view error = {}) {
+  std::string s = "\033[90m  [" + std::string(label) + "]\033[0m " + std::string(name) +
+                  " \033[90mv" + std::string(version) + "\033[0m";
+  if (error.empty()) return s + "\033[92m OK\033[0m\n";
+  return s + "\033[91m BLAD: " + std::string(error) + "\033[0m\n";
+}
+
+TEST(RunTest, CompleteRunWithAFailedPackage) {
+  World world(
+      {mod("BepInEx-BepInExPack", "5.4.2100"), mod("Owner-A", "1.0"), mod("Owner-B", "2.0")});
+  world.found = "C:\\Gry\\REPO";
+  world.failures["Owner-B"] = "pobieranie: Get \"https://x\": EOF";
+  Outcome got = run(world);
+  EXPECT_EQ(got.code, 0);
+  EXPECT_EQ(got.output,
+            kStep1 + "\033[92m  [OK] Znaleziono 3 modow do zainstalowania\033[0m\n\n" + kStep2 +
+                "\033[92m  [OK] Folder gry: C:\\Gry\\REPO\033[0m\n\n" + kStep3 +
+                line("BepInEx", "BepInEx-BepInExPack", "5.4.2100") + line("1/2", "Owner-A", "1.0") +
+                line("2/2", "Owner-B", "2.0", "pobieranie: Get \"https://x\": EOF") + kStep4 +
+                "\033[93m  [!] Zainstalowano 2/3 modow (1 bledow)\033[0m\n"
+                "\033[90m  Folder: C:\\Gry\\REPO\033[0m\n\n"
+                "\033[92m  [OK] Mozesz teraz uruchomic gre przez Steam!\033[0m\n");
+  EXPECT_EQ(world.calls,
+            (std::vector<std::string>{
+                "fetchModList", "findGamePath",
+                "installBepInEx C:\\Gry\\REPO BepInEx-BepInExPack "
+                "https://cdn.example.com/BepInEx-BepInExPack.zip",
+                "installMod C:\\Gry\\REPO Owner-A https://cdn.example.com/Owner-A.zip",
+                "installMod C:\\Gry\\REPO Owner-B https://cdn.example.com/Owner-B.zip"}));
+}
+
+TEST(RunTest, CatalogueFailureEndsWithOne) {
+  World world;
+  world.catalogue = std::unexpected(Error("Get \"https://mods.test:8443/api/mods\": EOF"));
+  Outcome got = run(world);
+  EXPECT_EQ(got.code, 1);
+  EXPECT_EQ(got.output,
+            kStep1 +
+                "\033[91m  [BLAD] Nie mozna pobrac listy modow: "
+                "Get \"https://mods.test:8443/api/mods\": EOF\033[0m\n"
+                "\033[91m  [BLAD] Sprawdz polaczenie z internetem i sprobuj ponownie.\033[0m\n");
+  EXPECT_EQ(world.calls, (std::vector<std::string>{"fetchModList"}));
+}
+
+TEST(RunTest, EmptyCatalogueEndsWithZeroAndNamesTheHost) {
+  World world;
+  Outcome got = run(world);
+  EXPECT_EQ(got.code, 0);
+  EXPECT_EQ(got.output, kStep1 +
+                            "\033[93m  [!] Lista modow jest pusta! Admin musi dodac mody na "
+                            "mods.test:8443\033[0m\n");
+  EXPECT_EQ(world.calls, (std::vector<std::string>{"fetchModList"}));
+}
+
+// The lines of stage 3, from its header to the summary's header.
+std::string stage3(const std::string& output) {
+  std::size_t start = output.find(kStep3);
+  std::size_t end = output.find(kStep4);
+  if (start == std::string::npos || end == std::string::npos) return "<no stage 3>";
+  return output.substr(start + kStep3.size(), end - start - kStep3.size());
+}
+
+std::string summary(const std::string& output) {
+  std::size_t start = output.find(kStep4);
+  std::size_t end = output.find("\033[90m  Folder: ");
+  if (start == std::string::npos || end == std::string::npos) return "<no summary>";
+  return output.substr(start + kStep4.size(), end - start - kStep4.size());
+}
+
+TEST(RunTest, LoaderPackagesFirstAndLabelsCountModPackagesOnly) {
+  // Catalogue order is kept within each kind; "bepinex" counts in any case,
+  // anywhere, after Unicode lower-casing (U+0130 lowers to "i").
+  World world({mod("Owner-A"), mod("bepinex-Pack", "5"), mod("Owner-B"),
+               mod("Someone-BEP\u0130NEX_Configurator", "2"), mod("Bep-Inex")});
+  world.found = "D:\\REPO";
+  Outcome got = run(world);
+  EXPECT_EQ(got.code, 0);
+  EXPECT_EQ(stage3(got.output), line("BepInEx", "bepinex-Pack", "5") +
+                                    line("BepInEx", "Someone-BEP\u0130NEX_Configurator", "2") +
+                                    line("1/3", "Owner-A", "1.0.0") +
+                                    line("2/3", "Owner-B", "1.0.0") +
+                                    line("3/3", "Bep-Inex", "1.0.0"));
+  EXPECT_NE(got.output.find("Znaleziono 5 modow do zainstalowania"), std::string::npos);
+  EXPECT_EQ(summary(got.output), "\033[92m  [OK] Zainstalowano 5 modow pomyslnie!\033[0m\n");
+}
+
+TEST(RunTest, CataloguesOfOneKind) {
+  World loadersOnly({mod("BepInEx-Pack"), mod("X-BepInEx-Tools")});
+  loadersOnly.found = "G";
+  Outcome got = run(loadersOnly);
+  EXPECT_EQ(stage3(got.output),
+            line("BepInEx", "BepInEx-Pack", "1.0.0") + line("BepInEx", "X-BepInEx-Tools", "1.0.0"));
+  EXPECT_EQ(summary(got.output), "\033[92m  [OK] Zainstalowano 2 modow pomyslnie!\033[0m\n");
+
+  // No loader: the warning stands where the loader lines would be.
+  World modsOnly({mod("Owner-A"), mod("Owner-B")});
+  modsOnly.found = "G";
+  got = run(modsOnly);
+  EXPECT_EQ(stage3(got.output),
+            "\033[93m  [!]   BepInEx nie jest na liscie - upewnij sie ze admin go dodal!\033[0m\n" +
+                line("1/2", "Owner-A", "1.0.0") + line("2/2", "Owner-B", "1.0.0"));
+  EXPECT_EQ(summary(got.output), "\033[92m  [OK] Zainstalowano 2 modow pomyslnie!\033[0m\n");
+  EXPECT_EQ(got.code, 0);
+}
+
+TEST(RunTest, FailuresAreCountedAndTheRunGoesOn) {
+  struct Case {
+    std::set<std::string> failing;
+    std::string want;
+  } cases[] = {
+      {{"BepInEx-Pack"}, "\033[93m  [!] Zainstalowano 3/4 modow (1 bledow)\033[0m\n"},
+      {{"BepInEx-Pack", "A", "B", "C"},
+       "\033[93m  [!] Zainstalowano 0/4 modow (4 bledow)\033[0m\n"},
+      {{"C"}, "\033[93m  [!] Zainstalowano 3/4 modow (1 bledow)\033[0m\n"},
+  };
+  for (const Case& c : cases) {
+    World world({mod("BepInEx-Pack"), mod("A"), mod("B"), mod("C")});
+    world.found = "G";
+    for (const std::string& name : c.failing) world.failures[name] = "rozpakowywanie: zip: bad";
+    Outcome got = run(world);
+    EXPECT_EQ(got.code, 0);
+    EXPECT_EQ(summary(got.output), c.want);
+    EXPECT_EQ(world.calls.size(), 2u + 4u);  // every package was tried
+    EXPECT_TRUE(
+        got.output.ends_with("\033[90m  Folder: G\033[0m\n\n"
+                             "\033[92m  [OK] Mozesz teraz uruchomic gre przez Steam!\033[0m\n"));
+  }
+}
+
+const std::string kPromptRoute =
+    "\033[93m  [!] Nie znaleziono automatycznie folderu gry.\033[0m\n\n"
+    "\033[96m  Podaj sciezke do folderu gry\033[0m"
+    "\033[90m (np. D:\\Steam\\steamapps\\common\\R.E.P.O.)\033[0m\n  > ";
+
+TEST(RunTest, TypedGameFolder) {
+  struct Case {
+    std::string typed;
+    std::string folder;  // the folder used, or empty when rejected
+  } cases[] = {
+      {"D:\\Gry\\R.E.P.O", "D:\\Gry\\R.E.P.O"},
+      {"\"D:\\Gry\\R E P O\"", "D:\\Gry\\R E P O"},
+      {"\"\" \t D:\\Gry\\R E P O \u00A0\"", "D:\\Gry\\R E P O"},  // blanks inside quotes go
+      {"\u3000D:\\Gry\\R.E.P.O\r", "D:\\Gry\\R.E.P.O"},
+      {"gry\\repo", "gry\\repo"},      // relative, used as typed
+      {" \"D:\\Gry\\R E P O\" ", ""},  // blanks outside the quotes: the quotes stay
+      {"", ""},
+      {"\"\"\"", ""},
+      {"D:\\Nie\\Ma", ""},
+  };
+  for (const Case& c : cases) {
+    World world({mod("A")});
+    world.typed = c.typed;
+    world.dirs = {"D:\\Gry\\R.E.P.O", "D:\\Gry\\R E P O", "gry\\repo"};
+    Outcome got = run(world);
+    std::size_t prompt = got.output.find(kStep2 + kPromptRoute);
+    ASSERT_NE(prompt, std::string::npos) << c.typed;
+    std::string after = got.output.substr(prompt + kStep2.size() + kPromptRoute.size());
+    if (c.folder.empty()) {
+      EXPECT_EQ(got.code, 1) << c.typed;
+      EXPECT_EQ(after, "\033[91m  [BLAD] Podana sciezka nie istnieje!\033[0m\n") << c.typed;
+    } else {
+      EXPECT_EQ(got.code, 0) << c.typed;
+      EXPECT_TRUE(after.starts_with("\033[92m  [OK] Folder gry: " + c.folder + "\033[0m\n\n"))
+          << c.typed;
+      EXPECT_EQ(world.calls.back(), "installMod " + c.folder + " A https://cdn.example.com/A.zip");
+    }
+  }
+}
+
+TEST(RunTest, TrimTypedPath) {
+  EXPECT_EQ(trimTypedPath("\"\"x\"\"\""), "x");
+  EXPECT_EQ(trimTypedPath("\" x \""), "x");
+  EXPECT_EQ(trimTypedPath(" \"x\" "), "\"x\"");
+  EXPECT_EQ(trimTypedPath("a\"b"), "a\"b");
+  EXPECT_EQ(trimTypedPath("\""), "");
+}
+
+}  // namespace
+}  // namespace pw

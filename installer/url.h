@@ -1,0 +1,63 @@
+// Web addresses as the HTTP client reads, resolves and shows them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace pw {
+
+/// The parts of an address, each kept as written (percent escapes are not
+/// decoded) except the scheme, which is lower-cased.
+struct Url {
+  std::string scheme;  // empty for a relative reference
+  bool hasAuthority = false;
+  bool hasUser = false;
+  std::string user;
+  bool hasPassword = false;
+  std::string password;
+  std::string host;  // an IPv6 literal keeps its brackets
+  std::string port;  // digits only; empty when not given
+  std::string path;
+  bool hasQuery = false;
+  std::string query;
+  bool hasFragment = false;
+  std::string fragment;
+
+  /// The host without IPv6 brackets.
+  std::string hostname() const;
+  /// The port as given, else 443 for https and 80 for http.
+  std::string portOrDefault() const;
+};
+
+enum class UserInfo { Keep, Remove, Redact };
+
+/// Parses an absolute address or a relative reference. Fails with a cause
+/// such as `invalid port ":x" after host` or "invalid control character in URL".
+[[nodiscard]] Result<Url> parseUrl(std::string_view text);
+
+/// Resolves `ref` (as found in a "Location" header) against `base`, the
+/// address of the request that received it, by the rules for relative
+/// references: missing parts come from `base`, "." and ".." segments go.
+[[nodiscard]] Result<Url> resolveUrl(const Url& base, std::string_view ref);
+
+/// The address as text. Redact shows a password as "***"; Remove drops
+/// the user information with its "@".
+std::string formatUrl(const Url& url, UserInfo userInfo = UserInfo::Keep);
+
+/// The address as it goes to a transport: no user information and no
+/// fragment, an empty path sent as "/", and bytes that may not appear in a
+/// request line (space, controls, non-ASCII, quotes, ...) percent-escaped.
+std::string wireUrl(const Url& url);
+
+/// The path and query of wireUrl(), as sent in the request line.
+std::string wireTarget(const Url& url);
+
+/// Shows a password in `text` as "***", also when `text` does not parse.
+std::string redactUrl(std::string_view text);
+
+/// Decodes percent escapes; a malformed escape is kept as it is.
+std::string percentDecode(std::string_view text);
+
+}  // namespace pw

@@ -1,0 +1,145 @@
+"""The catalogue request end to end: the real program against a loopback
+HTTPS mod server that answers badly in each of the ways a player may meet.
+
+Every failure must end the run with the catalogue's two error lines, the
+closing pause and exit code 1, well within the catalogue's 30 s limit.
+"""
+
+import os
+import re
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+from program import Host, test_port  # noqa: E402
+from server import TestServer, gzip_bytes  # noqa: E402
+from testca import TestCA  # noqa: E402
+
+PROGRAM = "pakwright_testhost"
+TIME_LIMIT = 30.0
+
+# The end of the output of a run whose catalogue could not be had.
+FAILURE_TAIL = re.compile(
+    rb"\x1b\[96m\x1b\[1m  \[1/4\] Pobieram liste modow\.\.\.\x1b\[0m\n"
+    rb"\x1b\[91m  \[BLAD\] Nie mozna pobrac listy modow: (?P<cause>.*?)\x1b\[0m\n"
+    rb"\x1b\[91m  \[BLAD\] Sprawdz polaczenie z internetem i sprobuj ponownie\.\x1b\[0m\n"
+    rb"\n\x1b\[90m  Nacisnij Enter aby zamknac\.\.\.\x1b\[0m\Z",
+    re.DOTALL)
+
+
+class CatalogueTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.ca = TestCA()
+        cls.untrusted_ca = TestCA(name="Untrusted Test CA")
+        cls.host = Host()
+        cls.host.trust_ca(cls.ca)
+        cls.port = test_port()
+        cls.url = "https://localhost:%d/api/mods" % cls.port
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.close()
+        cls.untrusted_ca.close()
+        cls.ca.close()
+
+    def setUp(self):
+        self.server = self.serve(self.ca)
+
+    def serve(self, ca):
+        server = TestServer(ca=ca, port=self.port)
+        self.addCleanup(server.stop)
+        return server
+
+    def run_program(self):
+        """Runs the program with Enter ready for its closing pause; returns
+        the result and the seconds it took."""
+        start = time.monotonic()
+        out = self.host.run(PROGRAM, stdin=b"\n", timeout=TIME_LIMIT + 60)
+        elapsed = time.monotonic() - start
+        self.assertFalse(out.timed_out, out)
+        return out, elapsed
+
+    def assert_catalogue_failure(self, cause=None, cause_pattern=None):
+        """Runs the program, checks the failure's lines and exit code, and
+        returns the cause text and the run's duration."""
+        out, elapsed = self.run_program()
+        self.assertEqual(out.returncode, 1, out)
+        match = FAILURE_TAIL.search(out.stdout)
+        self.assertIsNotNone(match, out)
+        text = match.group("cause").decode("utf-8")
+        self.assertNotEqual(text.strip(), "", out)
+        if cause is not None:
+            self.assertEqual(text, cause)
+        if cause_pattern is not None:
+            self.assertRegex(text, cause_pattern)
+        self.assertEqual(out.stdout.count(b"[BLAD]"), 2, out)
+        return text, elapsed
+
+    def test_error_status_is_reported_before_the_body_is_read(self):
+        for status in (503, 204, 404):
+            with self.subTest(status=status):
+                # A valid catalogue in the body must not count.
+                self.server.add("/api/mods", status=status, body=b'{"mods":[]}')
+                self.assert_catalogue_failure(cause="serwer zwrocil kod %d" % status)
+        self.assertTrue(all(r.method == "GET" for r in self.server.requests_for("/api/mods")))
+
+    def test_html_page(self):
+        self.server.add("/api/mods", body=b"<!DOCTYPE html>\n<html><body>Bad gateway</body></html>",
+                        headers={"Content-Type": "text/html"})
+        self.assert_catalogue_failure(
+            cause="invalid character '<' looking for beginning of value")
+
+    def test_body_cut_short(self):
+        # Cut inside the document, with the announced length not reached.
+        self.server.add_truncated("/api/mods", b'{"mods":[{"fullName":"BepInEx-Bep', length=4000)
+        self.assert_catalogue_failure(cause="unexpected EOF")
+
+    def test_document_cut_short_by_a_complete_body(self):
+        self.server.add("/api/mods", body=b'{"mods":[{"fullName":"a"},')
+        self.assert_catalogue_failure(cause="unexpected EOF")
+
+    def test_redirect_loop(self):
+        self.server.redirect("/api/mods", "/api/mods")
+        self.assert_catalogue_failure(
+            cause='Get "%s": stopped after 10 redirects' % self.url)
+        self.assertEqual(len(self.server.requests_for("/api/mods")), 10)
+
+    def test_damaged_gzip(self):
+        packed = bytearray(gzip_bytes(b'{"mods":[{"fullName":"a","version":"1"}]}'))
+        # The first deflate block header (after the 10-byte gzip header)
+        # becomes the reserved block type 3, which no inflater accepts.
+        packed[10] = 0x07
+        self.server.add("/api/mods", body=bytes(packed), headers={"Content-Encoding": "gzip"})
+        self.assert_catalogue_failure(cause_pattern=r"^gzip: .")
+
+    def test_certificate_that_does_not_verify(self):
+        self.server.stop()
+        self.server = self.serve(self.untrusted_ca)
+        self.server.add("/api/mods", body=b'{"mods":[]}')
+        self.assert_catalogue_failure(cause_pattern=r'^Get "%s": .' % re.escape(self.url))
+        self.assertEqual(self.server.requests_for("/api/mods"), [])
+
+    def test_stalled_body_fails_at_the_time_limit(self):
+        # The headers come at once, then the body stops inside the document.
+        self.server.add_stalled("/api/mods", first=b'{"mods":[{"fullName":"a"', length=100000)
+        _, elapsed = self.assert_catalogue_failure()
+        self.assertGreaterEqual(elapsed, TIME_LIMIT - 1)
+        self.assertLess(elapsed, TIME_LIMIT + 20)
+
+    def test_catalogue_ends_at_its_closing_brace(self):
+        # The server announces more and then sends nothing: the program must
+        # take the document without waiting for the rest of the body.
+        self.server.add_stalled("/api/mods", first=b'{"mods":[]}', length=100000)
+        out, elapsed = self.run_program()
+        self.assertEqual(out.returncode, 0, out)
+        self.assertIn(b"\x1b[93m  [!] Lista modow jest pusta! Admin musi dodac mody na localhost:%d"
+                      b"\x1b[0m\n" % self.port, out.stdout)
+        self.assertLess(elapsed, TIME_LIMIT - 5)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,299 @@
+"""The HTTP client and downloadFile end to end: http_probe (natively, or the
+.exe under Wine) against the loopback HTTPS test server with a fresh test CA."""
+
+import os
+import shutil
+import socket
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+from program import Host, is_windows  # noqa: E402
+from server import ConnectProxy, TestServer, gzip_bytes  # noqa: E402
+from testca import TestCA  # noqa: E402
+
+PROBE = "http_probe"
+LIMIT_MS = "20000"
+PROXIED_HOST = "pakwright.test"  # a name only the test proxy resolves
+
+
+def closed_port():
+    """A loopback port with nothing listening on it."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class HttpClientTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.ca = TestCA(hosts=("localhost", PROXIED_HOST))
+        cls.other_ca = TestCA()
+        cls.host = Host()
+        cls.host.trust_ca(cls.ca)
+        cls.https = TestServer(ca=cls.ca)
+        cls.http = TestServer()
+        cls.untrusted = TestServer(ca=cls.other_ca)
+
+    @classmethod
+    def tearDownClass(cls):
+        for s in (cls.https, cls.http, cls.untrusted):
+            s.stop()
+        cls.host.close()
+        cls.ca.close()
+        cls.other_ca.close()
+
+    def setUp(self):
+        self.https.clear()
+        self.http.clear()
+        self.dir = tempfile.mkdtemp(prefix="pakwright-http-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def get(self, url, limit=LIMIT_MS, env=None):
+        out = self.host.run(PROBE, ["get", url, limit], env=env, timeout=120)
+        self.assertFalse(out.timed_out, out)
+        return out.returncode, out.stdout
+
+    def download(self, url, dest, limit=LIMIT_MS, env=None):
+        out = self.host.run(PROBE, ["download", url, self.host.program_path(dest), limit], env=env,
+                            timeout=120)
+        self.assertFalse(out.timed_out, out)
+        return out.returncode, out.stdout
+
+    # Redirects -------------------------------------------------------------
+    def test_redirect_chain_with_relative_locations_referer_and_no_cookies(self):
+        s = self.https
+
+        def first(req, resp):
+            resp.send(301, b"moved", {"Location": "chain2?x=1", "Set-Cookie": "id=1; Path=/"})
+        s.route("/dir/chain1", first)
+        # Bodies on the redirects, as servers send them: Wine's WinHTTP
+        # drops a connection whose answer had an empty body.
+        s.redirect("/dir/chain2", "/chain3", 302, body=b"<a>found</a>")
+        s.redirect("/chain3", s.url("/chain4"), 303, body=b"see other")
+        s.redirect("/chain4", "//localhost:%d/chain5" % s.port, 307, body=b"temporary")
+        s.redirect("/chain5", "./chain6", 308, body=b"permanent")
+        s.add("/chain6", b"the end")
+
+        code, out = self.get(s.url("/dir/chain1"))
+        self.assertEqual((code, out), (0, b"status 200\nthe end"))
+        paths = [r.target for r in s.requests]
+        self.assertEqual(paths, ["/dir/chain1", "/dir/chain2?x=1", "/chain3", "/chain4", "/chain5",
+                                 "/chain6"])
+        referers = [r.header("Referer") for r in s.requests]
+        self.assertEqual(referers, [None, s.url("/dir/chain1"), s.url("/dir/chain2?x=1"),
+                                    s.url("/chain3"), s.url("/chain4"), s.url("/chain5")])
+        for r in s.requests:
+            self.assertEqual(r.header("Accept-Encoding"), "gzip")
+            self.assertIsNone(r.header("Cookie"))
+            self.assertEqual(r.method, "GET")
+        # One keep-alive connection serves the whole chain.
+        self.assertEqual(len({r.conn_id for r in s.requests}), 1)
+
+    def test_redirect_loop_stops_after_ten_requests(self):
+        self.https.redirect("/loop", "/loop")
+        code, out = self.get(self.https.url("/loop"))
+        self.assertEqual(code, 1)
+        self.assertEqual(out, ('error: Get "%s": stopped after 10 redirects\n'
+                               % self.https.url("/loop")).encode())
+        self.assertEqual(len(self.https.requests_for("/loop")), 10)
+
+    def test_referer_is_dropped_from_https_to_http_only(self):
+        self.https.redirect("/to-http", self.http.url("/landing"))
+        self.http.add("/landing", b"plain")
+        self.http.redirect("/to-https", self.https.url("/secure"))
+        self.https.add("/secure", b"secure")
+
+        self.assertEqual(self.get(self.https.url("/to-http")), (0, b"status 200\nplain"))
+        self.assertIsNone(self.http.requests_for("/landing")[0].header("Referer"))
+        self.assertEqual(self.get(self.http.url("/to-https")), (0, b"status 200\nsecure"))
+        self.assertEqual(self.https.requests_for("/secure")[0].header("Referer"),
+                         self.http.url("/to-https"))
+
+    def test_user_information_never_shown_or_passed_as_referer(self):
+        self.https.redirect("/auth", "/next")
+        self.https.add("/next", b"ok")
+        url = self.https.url("/auth").replace("https://", "https://player:s3cret@")
+        self.assertEqual(self.get(url), (0, b"status 200\nok"))
+        self.assertEqual(self.https.requests_for("/auth")[0].header("Authorization"),
+                         "Basic cGxheWVyOnMzY3JldA==")
+        self.assertEqual(self.https.requests_for("/next")[0].header("Referer"),
+                         self.https.url("/auth"))
+
+        port = closed_port()
+        code, out = self.get("https://player:s3cret@localhost:%d/x" % port)
+        self.assertEqual(code, 1)
+        self.assertTrue(out.startswith(b'error: Get "https://player:***@localhost:%d/x": ' % port),
+                        out)
+        self.assertNotIn(b"s3cret", out)
+
+    # Bodies ------------------------------------------------------------------
+    def test_gzip_body_is_decoded_and_damaged_gzip_fails_the_read(self):
+        text = b"".join(b"line %d\n" % i for i in range(5000))
+        self.https.add("/gz", gzip_bytes(text), headers={"Content-Encoding": "gzip"})
+        damaged = bytearray(gzip_bytes(text))
+        damaged[len(damaged) // 2] ^= 0xFF
+        self.https.add("/bad-gz", bytes(damaged), headers={"Content-Encoding": "gzip"})
+
+        self.assertEqual(self.get(self.https.url("/gz")), (0, b"status 200\n" + text))
+        code, out = self.get(self.https.url("/bad-gz"))
+        self.assertEqual(code, 1)
+        self.assertRegex(out, rb"\nerror: gzip: [a-z ]+\n$")
+
+    def test_body_cut_short_is_unexpected_eof(self):
+        self.https.add_truncated("/cut", b"only part", length=1000)
+        self.assertEqual(self.get(self.https.url("/cut")),
+                         (1, b"status 200\nonly part\nerror: unexpected EOF\n"))
+
+    def test_stalled_body_and_missing_headers_hit_the_time_limit(self):
+        self.https.add_stalled("/stall", b"first bytes")
+
+        def never_answers(req, resp):
+            resp.sleep(60)
+            resp.close_connection = True
+        self.https.route("/silent", never_answers)
+
+        started = time.monotonic()
+        code, out = self.get(self.https.url("/stall"), limit="1500")
+        self.assertEqual((code, out),
+                         (1, b"status 200\nfirst bytes\nerror: time limit exceeded while reading body\n"))
+        code, out = self.get(self.https.url("/silent"), limit="1500")
+        self.assertEqual((code, out), (1, ('error: Get "%s": time limit exceeded while awaiting '
+                                           'headers\n' % self.https.url("/silent")).encode()))
+        self.assertLess(time.monotonic() - started, 30)
+
+    def test_statuses_are_passed_on(self):
+        self.https.add("/teapot", b"<html>short and stout</html>", status=418)
+        self.https.redirect("/nowhere", "")
+        self.assertEqual(self.get(self.https.url("/teapot")),
+                         (0, b"status 418\n<html>short and stout</html>"))
+        self.assertEqual(self.get(self.https.url("/nowhere")), (0, b"status 302\n"))
+
+    # Connection failures -------------------------------------------------------
+    def test_untrusted_certificate_fails_the_request(self):
+        self.untrusted.add("/x", b"secret")
+        code, out = self.get(self.untrusted.url("/x"))
+        self.assertEqual(code, 1)
+        self.assertTrue(out.startswith(b'error: Get "%s": tls: ' % self.untrusted.url("/x").encode()),
+                        out)
+        self.assertEqual(self.untrusted.requests, [])
+
+    def test_refused_port_and_unknown_host(self):
+        port = closed_port()
+        code, out = self.get("https://localhost:%d/x" % port)
+        self.assertEqual(code, 1)
+        cause = b"connection failed" if is_windows() else b"connection refused"
+        self.assertEqual(out, b'error: Get "https://localhost:%d/x": connect localhost:%d: %s\n'
+                         % (port, port, cause))
+        code, out = self.get("https://no-such-host.invalid/x")
+        self.assertEqual((code, out), (1, b'error: Get "https://no-such-host.invalid/x": lookup '
+                                          b'no-such-host.invalid: no such host\n'))
+
+    def test_addresses_the_client_refuses(self):
+        cases = [
+            ("", 'Get "": unsupported protocol scheme ""'),
+            ("ftp://localhost/x", 'Get "ftp://localhost/x": unsupported protocol scheme "ftp"'),
+            ("https://localhost:port/", 'Get "https://localhost:port/": invalid port ":port" after host'),
+        ]
+        for url, error in cases:
+            self.assertEqual(self.get(url), (1, ("error: " + error + "\n").encode()), url)
+
+    # Proxy ---------------------------------------------------------------------
+    def test_proxy_from_the_environment(self):
+        self.https.add("/via-proxy", b"tunnelled")
+        self.http.add("/plain-proxy", b"forwarded")
+        with ConnectProxy(hosts={PROXIED_HOST: "127.0.0.1"}) as proxy:
+            env = {"HTTPS_PROXY": proxy.url, "HTTP_PROXY": proxy.url, "NO_PROXY": None,
+                   "https_proxy": None, "http_proxy": None, "no_proxy": None}
+            secure = "https://%s:%d/via-proxy" % (PROXIED_HOST, self.https.port)
+            plain = "http://%s:%d/plain-proxy" % (PROXIED_HOST, self.http.port)
+            self.assertEqual(self.get(secure, env=env), (0, b"status 200\ntunnelled"))
+            self.assertEqual(self.get(plain, env=env), (0, b"status 200\nforwarded"))
+            self.assertEqual(proxy.requests, [("CONNECT", "%s:%d" % (PROXIED_HOST, self.https.port)),
+                                              ("GET", plain)])
+            # Loopback and NO_PROXY hosts go direct: the proxy sees neither.
+            self.https.add("/direct", b"direct")
+            self.assertEqual(self.get(self.https.url("/direct"), env=env), (0, b"status 200\ndirect"))
+            env["NO_PROXY"] = "example.org, .test"
+            code, out = self.get(secure, env=env)
+            self.assertEqual(code, 1)
+            self.assertIn(b"lookup %s: no such host" % PROXIED_HOST.encode(), out)
+            self.assertEqual(len(proxy.requests), 2)
+
+    # downloadFile ----------------------------------------------------------------
+    def test_download_follows_redirects_and_decodes_gzip(self):
+        payload = os.urandom(200_000)
+        self.https.redirect("/pkg", self.http.url("/pkg-moved"))
+        self.http.add("/pkg-moved", gzip_bytes(payload), headers={"Content-Encoding": "gzip"})
+        self.https.add("/empty", b"")
+        dest = os.path.join(self.dir, "mod.zip")
+        with open(dest, "wb") as f:
+            f.write(b"old contents that are longer than nothing")
+        self.assertEqual(self.download(self.https.url("/pkg"), dest), (0, b"ok\n"))
+        with open(dest, "rb") as f:
+            self.assertEqual(f.read(), payload)
+        empty = os.path.join(self.dir, "empty.zip")
+        self.assertEqual(self.download(self.https.url("/empty"), empty), (0, b"ok\n"))
+        self.assertEqual(os.path.getsize(empty), 0)
+        os.remove(dest)  # nothing holds the file open any more
+
+    def test_download_failures_before_the_body_leave_the_file_alone(self):
+        self.https.add("/missing", b"not here", status=404)
+        self.https.add("/created", b"made", status=201)
+        dest = os.path.join(self.dir, "mod.zip")
+        fresh = os.path.join(self.dir, "fresh.zip")
+        with open(dest, "wb") as f:
+            f.write(b"keep me")
+        port = closed_port()
+        cases = [
+            (self.https.url("/missing"), b"error: HTTP 404\n"),
+            (self.https.url("/created"), b"error: HTTP 201\n"),
+            ("https://localhost:%d/x" % port, None),
+            ("", b'error: Get "": unsupported protocol scheme ""\n'),
+        ]
+        for url, error in cases:
+            for path in (dest, fresh):
+                code, out = self.download(url, path)
+                self.assertEqual(code, 1, url)
+                if error is not None:
+                    self.assertEqual(out, error)
+                else:
+                    self.assertTrue(out.startswith(b'error: Get "%s": connect ' % url.encode()), out)
+            with open(dest, "rb") as f:
+                self.assertEqual(f.read(), b"keep me")
+            self.assertFalse(os.path.exists(fresh))
+
+    def test_download_failures_during_the_body_keep_the_part_received(self):
+        self.https.add_truncated("/cut", b"partial", length=500)
+        self.https.add_stalled("/stall", b"slow start")
+        self.https.add("/fine", b"fine")
+        dest = os.path.join(self.dir, "mod.zip")
+        self.assertEqual(self.download(self.https.url("/cut"), dest),
+                         (1, b"error: unexpected EOF\n"))
+        with open(dest, "rb") as f:
+            self.assertEqual(f.read(), b"partial")
+        self.assertEqual(self.download(self.https.url("/stall"), dest, limit="1500"),
+                         (1, b"error: time limit exceeded while reading body\n"))
+        with open(dest, "rb") as f:
+            self.assertEqual(f.read(), b"slow start")
+        # The file is closed: it can go at once, folder and all.
+        shutil.rmtree(self.dir)
+        os.mkdir(self.dir)
+
+        missing = os.path.join(self.dir, "no-such-folder", "mod.zip")
+        code, out = self.download(self.https.url("/fine"), missing)
+        self.assertEqual(code, 1)
+        self.assertTrue(out.startswith(b"error: "), out)
+        self.assertIn(b"no-such-folder", out)
+        self.assertFalse(os.path.exists(os.path.dirname(missing)))
+
+
+if __name__ == "__main__":
+    unittest.main()

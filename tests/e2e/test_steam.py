@@ -1,0 +1,180 @@
+"""Finding Steam and the game on a machine laid out on disk, through
+steam_probe: natively (HOME pointed at a scratch folder, a `reg` script of
+our own on PATH) and under Wine (the prefix's real reg.exe and its real
+C:\\Program Files (x86)\\Steam)."""
+
+import os
+import shutil
+import stat
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+import packages  # noqa: E402
+import program  # noqa: E402
+
+WOW_KEY = "HKLM\\SOFTWARE\\WOW6432Node\\Valve\\Steam"
+HKLM_KEY = "HKLM\\SOFTWARE\\Valve\\Steam"
+HKCU_KEY = "HKCU\\SOFTWARE\\Valve\\Steam"
+
+
+def parse_probe(result):
+    """The Steam folders and the game folder that steam_probe printed."""
+    steam, game = [], None
+    for line in result.stdout.decode("utf-8").split("\n"):
+        if line.startswith("steam: "):
+            steam.append(line[len("steam: "):])
+        elif line.startswith("game: "):
+            game = line[len("game: "):]
+    return steam, game
+
+
+def write_library_folders(steam_dir, libraries):
+    """A libraryfolders.vdf naming `libraries`, backslashes doubled."""
+    body = '"libraryfolders"\n{\n'
+    for i, lib in enumerate(libraries):
+        body += '\t"%d"\n\t{\n\t\t"path"\t\t"%s"\n\t\t"label"\t\t""\n\t}\n' % (
+            i, lib.replace("\\", "\\\\"))
+    os.makedirs(os.path.join(steam_dir, "steamapps"), exist_ok=True)
+    with open(os.path.join(steam_dir, "steamapps", "libraryfolders.vdf"), "w",
+              newline="\n") as f:
+        f.write(body + "}\n")
+
+
+class ScratchTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="pw-e2e-steam-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+
+@unittest.skipIf(program.is_windows(), "native build only")
+class NativeSteamTest(ScratchTest):
+    def setUp(self):
+        super().setUp()
+        self.home = self.path("home")
+        self.bin = self.path("bin")
+        os.makedirs(self.home)
+        os.makedirs(self.bin)
+        self.host = program.Host()
+        self.addCleanup(self.host.close)
+
+    def fake_reg(self, values):
+        """A `reg` on PATH answering like Windows' for the keys in `values`
+        (exit 1 for others), logging its arguments and writing to standard
+        error, which must not reach the probe's output."""
+        cases = "".join(
+            "  '%s') printf '\\r\\n%s\\r\\n    InstallPath    REG_SZ    %s\\r\\n\\r\\n';"
+            " exit 0;;\n" % (key, key.replace("\\", "\\\\"), value)
+            for key, value in values.items())
+        script = ("#!/bin/sh\nfor a in \"$@\"; do printf '%%s|' \"$a\"; done >> '%s'\n"
+                  "echo >> '%s'\necho 'reg: chatter on stderr' >&2\ncase \"$2\" in\n%s"
+                  "esac\necho 'ERROR: The system was unable to find the specified registry key"
+                  " or value.'\nexit 1\n") % (self.path("reg.log"), self.path("reg.log"), cases)
+        reg = os.path.join(self.bin, "reg")
+        with open(reg, "w") as f:
+            f.write(script)
+        os.chmod(reg, stat.S_IRWXU)
+
+    def probe(self, path=None, cwd=None):
+        env = {"HOME": self.home, "PATH": path or (self.bin + ":/usr/bin:/bin")}
+        result = self.host.run("steam_probe", env=env, cwd=cwd, timeout=60)
+        self.assertEqual(result.returncode, 0, result)
+        return parse_probe(result)
+
+    def test_registry_first_then_candidates(self):
+        local = os.path.join(self.home, ".local", "share", "Steam")
+        game = packages.make_steam_root(local)
+        flatpak = os.path.join(self.home, ".var", "app", "com.valvesoftware.Steam", ".local",
+                               "share", "Steam")
+        os.makedirs(flatpak)
+        reg_steam = self.path("RegSteam")
+        os.makedirs(reg_steam)
+        # The same folder under two keys, and a value naming no folder.
+        self.fake_reg({WOW_KEY: reg_steam, HKLM_KEY: reg_steam, HKCU_KEY: self.path("gone")})
+        steam, found = self.probe()
+        self.assertEqual(steam, [reg_steam, local, flatpak])
+        self.assertEqual(found, game)
+        # The probe lists the Steam folders, then searches (listing them again).
+        with open(self.path("reg.log")) as f:
+            self.assertEqual(f.read().splitlines(), 2 * [
+                "query|%s|/v|InstallPath|" % WOW_KEY,
+                "query|%s|/v|InstallPath|" % HKLM_KEY,
+                "query|%s|/v|InstallPath|" % HKCU_KEY,
+            ])
+
+    def test_manifest_route_and_library_file(self):
+        steam_dir = os.path.join(self.home, ".steam", "steam")
+        os.makedirs(os.path.join(steam_dir, "steamapps", "common"))
+        library = self.path("Gry", "SteamLibrary")
+        game = packages.make_steam_root(library, manifest=True)
+        write_library_folders(steam_dir, [steam_dir, self.path("missing"), library + "/"])
+        self.fake_reg({})
+        steam, found = self.probe()
+        self.assertEqual(steam, [steam_dir])
+        self.assertEqual(found, game)
+        self.assertTrue(found.endswith("/steamapps/common/REPO Game"), found)
+
+    def test_nothing_found(self):
+        # No reg at all, and a `reg` in the current directory is no source.
+        self.fake_reg({WOW_KEY: self.tmp})
+        steam, found = self.probe(path="/usr/bin:/bin", cwd=self.bin)
+        self.assertEqual((steam, found), ([], ""))
+        # A relative PATH entry holding the tool fails the query.
+        steam, found = self.probe(path="bin:/usr/bin:/bin", cwd=self.tmp)
+        self.assertEqual((steam, found), ([], ""))
+
+
+@unittest.skipUnless(program.is_windows(), "Windows build under Wine only")
+class WineSteamTest(ScratchTest):
+    def setUp(self):
+        super().setUp()
+        self.host = program.Host()
+        self.addCleanup(self.host.close)
+        self.prefix = self.host.prefix
+
+    def probe(self, cwd=None):
+        result = self.host.run("steam_probe", cwd=cwd, timeout=120)
+        self.assertEqual(result.returncode, 0, result)
+        return parse_probe(result)
+
+    def test_program_files_candidate_without_registry(self):
+        steam_dir = os.path.join(self.prefix.c_drive(), "Program Files (x86)", "Steam")
+        # Not "R.E.P.O.": Windows drops a trailing dot from a path, so a folder
+        # made under Linux with one is out of reach of Windows programs.
+        packages.make_steam_root(steam_dir, game_folder_name="REPO")
+        steam, found = self.probe()
+        self.assertEqual(steam, ["C:\\Program Files (x86)\\Steam"])
+        self.assertEqual(found, "C:\\Program Files (x86)\\Steam\\steamapps\\common\\REPO")
+
+    def test_registry_values_through_real_reg(self):
+        packages.make_steam_root(os.path.join(self.prefix.c_drive(), "Program Files (x86)",
+                                              "Steam"), game_folder_name="Other")
+        other = self.path("Dysk D", "Steam")
+        packages.make_steam_root(other, manifest=True)
+        other_win = self.host.program_path(other)
+        self.prefix.reg_add(WOW_KEY, "InstallPath", "REG_SZ", other_win)
+        self.prefix.reg_add(HKLM_KEY, "InstallPath", "REG_SZ", other_win)
+        # The candidate spelled in small letters: one entry, the registry's.
+        self.prefix.reg_add(HKCU_KEY, "InstallPath", "REG_SZ", "c:\\program files (x86)\\steam")
+        steam, found = self.probe()
+        self.assertEqual(steam, [other_win, "c:\\program files (x86)\\steam"])
+        self.assertEqual(found, other_win + "\\steamapps\\common\\REPO Game")
+
+        # A reg.bat planted in the current directory stops every query; the
+        # fixed candidate is still found.
+        planted = self.path("Pobrane")
+        os.makedirs(planted)
+        with open(os.path.join(planted, "reg.bat"), "w", newline="\r\n") as f:
+            f.write("@echo off\necho     InstallPath    REG_SZ    %s\n" % other_win)
+        steam, found = self.probe(cwd=planted)
+        self.assertEqual(steam, ["C:\\Program Files (x86)\\Steam"])
+        self.assertEqual(found, "")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,78 @@
+// Drives the HTTP client and the download from the command line:
+//   http_probe get <url> <time limit in ms>
+//     prints "status <code>" and the body, or "error: <text>" (exit 1)
+//   http_probe download <url> <dest> <time limit in ms>
+//     prints "ok" or "error: <text>" (exit 1)
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "download.h"
+#include "http_client.h"
+
+namespace {
+
+int usage() {
+  std::fputs("usage: http_probe get <url> <ms> | download <url> <dest> <ms>\n", stderr);
+  return 2;
+}
+
+int probe(const std::vector<std::string>& args) {
+  if (args.size() == 4 && args[1] == "get") {
+    auto response = pw::httpGet(args[2], std::chrono::milliseconds(std::atol(args[3].c_str())));
+    if (!response) {
+      std::printf("error: %s\n", response.error().text().c_str());
+      return 1;
+    }
+    std::printf("status %d\n", response->status);
+    std::fflush(stdout);
+    char buffer[4096];
+    for (;;) {
+      auto n = response->body->read(buffer, sizeof buffer);
+      if (!n) {
+        std::printf("\nerror: %s\n", n.error().text().c_str());
+        return 1;
+      }
+      if (*n == 0) break;
+      std::fwrite(buffer, 1, *n, stdout);
+    }
+    return 0;
+  }
+  if (args.size() == 5 && args[1] == "download") {
+    auto done =
+        pw::downloadFile(args[2], args[3], std::chrono::milliseconds(std::atol(args[4].c_str())));
+    if (!done) {
+      std::printf("error: %s\n", done.error().text().c_str());
+      return 1;
+    }
+    std::puts("ok");
+    return 0;
+  }
+  return usage();
+}
+
+}  // namespace
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+// Arguments arrive as UTF-16; the client takes UTF-8.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string s(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, s.data(), n, nullptr, nullptr);
+    args.push_back(std::move(s));
+  }
+  // Binary stdout: bodies go out byte for byte.
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+  return probe(args);
+}
+#else
+int main(int argc, char** argv) { return probe(std::vector<std::string>(argv, argv + argc)); }
+#endif

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Installs everything the build and the tests need on Debian 12. Run as root.
+set -eu
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps.sh: run as root (sudo $0)" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+# The MinGW-w64 cross compiler with posix threads (std::thread, std::mutex),
+# zlib for it, and Wine to run the Windows build's tests; no wine32 needed.
+apt-get install -y --no-install-recommends \
+  cmake ninja-build g++ libgtest-dev zlib1g-dev libcurl4-openssl-dev \
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 \
+  zip p7zip-full openssl ca-certificates python3 file
