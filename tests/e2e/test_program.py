@@ -22,7 +22,7 @@ from testca import TestCA  # noqa: E402
 
 HOST = "localhost:%d" % test_port()
 BAD_NAME = "Haker-Zly/Mod"
-REJECTED = 'nieprawidlowa nazwa paczki: "%s"' % BAD_NAME
+REJECTED = "nieprawidlowa nazwa paczki: \"%s\"" % BAD_NAME
 
 
 def read_tree(root):
@@ -58,14 +58,19 @@ class InstallTest(unittest.TestCase):
         library = os.path.join(self.work, "Biblioteka Gier Łódź")
         if is_windows():
             steam = os.path.join(self.host.prefix.c_drive(), "Program Files (x86)", "Steam")
+            # Wine takes TEMP and TMP from the user's registry environment.
             temp_win = self.host.program_path(self.temp)
-            self.env.update({"TEMP": temp_win, "TMP": temp_win})
+            for name in ("TEMP", "TMP"):
+                self.host.prefix.reg_add("HKCU\\Environment", name, "REG_SZ", temp_win)
         else:
             home = os.path.join(self.work, "home")
             steam = os.path.join(home, ".steam", "steam")
             self.env.update({"HOME": home, "TMPDIR": self.temp, "PATH": "/usr/bin:/bin"})
         packages.make_steam_root(steam, game_folder_name="Inna Gra")
-        self.game = packages.make_steam_root(library, game_folder_name="R.E.P.O.")
+        # Windows drops a trailing dot from a name: there the folder on disk
+        # is "R.E.P.O", which the first name tried ("R.E.P.O.") still finds.
+        on_disk = "R.E.P.O" if is_windows() else "R.E.P.O."
+        self.game = packages.make_steam_root(library, game_folder_name=on_disk)
         library_name = self.host.program_path(library)
         with open(os.path.join(steam, "steamapps", "libraryfolders.vdf"), "w",
                   encoding="utf-8", newline="\n") as f:
@@ -73,7 +78,8 @@ class InstallTest(unittest.TestCase):
                     '\t"1"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n}\n'
                     % (self.host.program_path(steam).replace("\\", "\\\\"),
                        library_name.replace("\\", "\\\\")))
-        self.game_name = self.host.program_path(self.game)
+        self.game_name = self.host.program_path(os.path.join(library, "steamapps", "common",
+                                                             "R.E.P.O."))
 
     def tearDown(self):
         self.server.stop()
@@ -93,8 +99,12 @@ class InstallTest(unittest.TestCase):
                             headers={"Content-Type": "application/zip"})
 
     def run_installer(self):
+        os.utime(self.temp, ns=(0, 0))
         result = self.host.run("pakwright_testhost", stdin=b"\n", env=self.env, timeout=240)
         self.assertFalse(result.timed_out, result)
+        # The installations made their temporary folders here, and removed them.
+        self.assertNotEqual(os.stat(self.temp).st_mtime_ns, 0)
+        self.assertEqual(os.listdir(self.temp), [])
         return result
 
     def plugins(self, name=""):
@@ -143,7 +153,6 @@ class InstallTest(unittest.TestCase):
         self.assertFalse(os.path.exists(self.plugins("Haker-Zly")))
         self.assertEqual(sorted(os.listdir(self.plugins())),
                          sorted([p.full_name for p in mods] + [missing.full_name]))
-        self.assertEqual([n for n in os.listdir(self.temp) if n.startswith("pakwright-")], [])
 
     def test_catalogue_without_loader_warns_and_installs_the_mods(self):
         mods = packages.sample_packages()[1:3]
@@ -156,7 +165,6 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         for p in mods:
             self.assertEqual(read_tree(self.plugins(p.full_name)), p.installed)
-        self.assertEqual(os.listdir(self.temp), [])
 
 
 if __name__ == "__main__":
