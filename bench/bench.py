@@ -372,7 +372,9 @@ def report(info, speeds, peaks, exe, rounds, mem_rounds):
             f"machine: {machine()}",
             f"data: {info['packages']} packages, {info['unpacked_bytes'] / MiB:.1f} MiB unpacked, "
             f"{info['archive_bytes'] / MiB:.1f} MiB of archives",
-            f"medians of {rounds} interleaved speed rounds and {mem_rounds} memory rounds", ""]
+            "medians of " + " and ".join(
+                x for x, ran in ((f"{rounds} interleaved speed rounds", speeds),
+                                 (f"{mem_rounds} memory rounds", peaks)) if ran), ""]
     rows = [r if len(r) == 5 else (*r, "") for r in rows]
     width = max(len(r[0]) for r in rows) if rows else 0
     lines = head + [f"{'':{width}}  {'figure':>11}  {'target':>10}  met"]
