@@ -18,6 +18,9 @@ constexpr std::size_t kReadSize = 32 * 1024;
 
 bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+// A byte that stands for itself inside a string: not the closing quote, not
+// an escape, not a control character.
+bool isPlainStringByte(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
 bool isHex(unsigned char c) {
   return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -130,6 +133,13 @@ Scanner::Outcome Scanner::scan(std::string_view buf) {
   // A number's end is seen at the byte after it, which step() leaves in
   // place for the next state; every other step consumes its byte.
   while (pos_ < buf.size()) {
+    if (state_ == State::InString) {
+      // Most of a catalogue is string contents: pass over them in one go.
+      while (pos_ < buf.size() && isPlainStringByte(static_cast<unsigned char>(buf[pos_]))) {
+        ++pos_;
+      }
+      if (pos_ == buf.size()) break;
+    }
     const Outcome outcome = step(static_cast<unsigned char>(buf[pos_]));
     if (outcome != Outcome::NeedMore) return outcome;
   }

@@ -141,6 +141,17 @@ std::string JsonCursor::readString() {
       ++pos_;
       return out;
     }
+    if (static_cast<unsigned char>(c) < 0x80 && c != '\\') {
+      // A run of ASCII is copied whole.
+      std::size_t end = pos_ + 1;
+      while (static_cast<unsigned char>(text_[end]) < 0x80 && text_[end] != '"' &&
+             text_[end] != '\\') {
+        ++end;
+      }
+      out.append(text_.substr(pos_, end - pos_));
+      pos_ = end;
+      continue;
+    }
     if (c != '\\') {
       const DecodedRune r = decodeRune(text_.substr(pos_));
       if (r.valid) {
