@@ -182,7 +182,11 @@ Result<std::string> makeTempDir(const std::string& prefix) {
   return fail(posixError("mkdirtemp", base + "*", EEXIST));
 }
 
-Status removeTree(const std::string& path) {
+Status removeTree(const std::string& given) {
+  // "link/" would make lstat and open look through the link; the link
+  // itself is what goes.
+  std::string path = given;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};

@@ -34,8 +34,8 @@ TEST(FsPosix, RemoveTreeRemovesLinksNotTheirTargets) {
   EXPECT_EQ(readTestFile(tmp / "outside/dir/keep.txt"), "keep");
   EXPECT_EQ(readTestFile(tmp / "outside/file.txt"), "file");
 
-  // A link given as the tree itself goes as a link.
-  ASSERT_TRUE(removeTree(tmp / "toplink").has_value());
+  // A link given as the tree itself goes as a link, also with a "/".
+  ASSERT_TRUE(removeTree(tmp.path() + "/toplink/").has_value());
   EXPECT_FALSE(entryType(tmp / "toplink").has_value());
   EXPECT_EQ(readTestFile(tmp / "outside/dir/keep.txt"), "keep");
 }

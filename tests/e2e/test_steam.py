@@ -14,6 +14,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import packages  # noqa: E402
 import program  # noqa: E402
+from server import TestServer  # noqa: E402
+from testca import TestCA  # noqa: E402
 
 WOW_KEY = "HKLM\\SOFTWARE\\WOW6432Node\\Valve\\Steam"
 HKLM_KEY = "HKLM\\SOFTWARE\\Valve\\Steam"
@@ -174,6 +176,66 @@ class WineSteamTest(ScratchTest):
         steam, found = self.probe(cwd=planted)
         self.assertEqual(steam, ["C:\\Program Files (x86)\\Steam"])
         self.assertEqual(found, "")
+
+
+class FullRunTest(ScratchTest):
+    """The whole program finds the game through Steam and installs into it
+    without asking for the folder."""
+
+    def setUp(self):
+        super().setUp()
+        self.ca = TestCA()
+        self.addCleanup(self.ca.close)
+        self.server = TestServer(ca=self.ca, port=program.test_port())
+        self.addCleanup(self.server.stop)
+        self.host = program.Host()
+        self.addCleanup(self.host.close)
+        self.host.trust_ca(self.ca)
+        self.packages = [packages.loader_package(), packages.mod_package("Zorro", "MoreUpgrades",
+                                                                          "1.4.2")]
+        self.server.add("/api/mods", body=packages.catalogue_json(
+            self.packages, self.server.url("/pkg/")), headers={"Content-Type": "application/json"})
+        for p in self.packages:
+            self.server.add("/pkg/%s.zip" % p.full_name, body=p.archive)
+
+    def run_installer(self, env=None):
+        out = self.host.run("pakwright_testhost", stdin=b"\n", env=env, timeout=180)
+        self.assertFalse(out.timed_out, out)
+        self.assertEqual(out.returncode, 0, out)
+        return out
+
+    def assert_installed(self, out, game, game_as_shown):
+        step2 = b"\x1b[96m\x1b[1m  [2/4] Szukam folderu gry R.E.P.O....\x1b[0m\n"
+        found = b"\x1b[92m  [OK] Folder gry: " + game_as_shown.encode() + b"\x1b[0m\n\n"
+        self.assertIn(step2 + found, out.stdout)
+        self.assertNotIn(b"Podaj sciezke", out.stdout)
+        loader, mod = self.packages
+        for rel, data in loader.installed.items():
+            with open(os.path.join(game, *rel.split("/")), "rb") as f:
+                self.assertEqual(f.read(), data, rel)
+        plugin = os.path.join(game, "BepInEx", "plugins", mod.full_name)
+        for rel, data in mod.installed.items():
+            with open(os.path.join(plugin, *rel.split("/")), "rb") as f:
+                self.assertEqual(f.read(), data, rel)
+
+    @unittest.skipIf(program.is_windows(), "native build only")
+    def test_native_manifest_route(self):
+        home = self.path("home")
+        game = packages.make_steam_root(os.path.join(home, ".local", "share", "Steam"),
+                                        manifest=True)
+        out = self.run_installer(env={"HOME": home, "PATH": "/usr/bin:/bin"})
+        self.assert_installed(out, game, game)
+
+    @unittest.skipUnless(program.is_windows(), "Windows build under Wine only")
+    def test_wine_registry_route(self):
+        packages.make_steam_root(os.path.join(self.host.prefix.c_drive(), "Program Files (x86)",
+                                              "Steam"), game_folder_name="Other")
+        steam_dir = self.path("Biblioteka Steam")
+        game = packages.make_steam_root(steam_dir, game_folder_name="REPO")
+        steam_win = self.host.program_path(steam_dir)
+        self.host.prefix.reg_add(HKCU_KEY, "InstallPath", "REG_SZ", steam_win)
+        out = self.run_installer()
+        self.assert_installed(out, game, steam_win + "\\steamapps\\common\\REPO")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,156 @@
+"""The installer run end to end: the real program (natively, or the .exe
+under Wine) against the loopback HTTPS mod server, its standard output
+compared byte for byte."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+from program import Host, is_windows, test_port  # noqa: E402
+from server import TestServer  # noqa: E402
+from testca import TestCA  # noqa: E402
+
+HOST = "localhost:%d" % test_port()
+
+BANNER = (
+    b"\x1b[95m\x1b[1m\n"
+    b"  +================================================+\n"
+    b"  |          PAKWRIGHT                             |\n"
+    + ("  |              %-34s|\n" % HOST).encode()
+    + b"  +================================================+\x1b[0m\n"
+    b"\x1b[90m  wersja 1.1 | windows/amd64\x1b[0m\n"
+    b"\n"
+)
+STEP1 = b"\x1b[96m\x1b[1m  [1/4] Pobieram liste modow...\x1b[0m\n"
+STEP2 = b"\x1b[96m\x1b[1m  [2/4] Szukam folderu gry R.E.P.O....\x1b[0m\n"
+STEP3 = b"\x1b[96m\x1b[1m  [3/4] Instaluje mody...\x1b[0m\n\n"
+STEP4 = b"\n\x1b[96m\x1b[1m  [4/4] Gotowe!\x1b[0m\n\n"
+PROMPT = (b"\x1b[93m  [!] Nie znaleziono automatycznie folderu gry.\x1b[0m\n\n"
+          b"\x1b[96m  Podaj sciezke do folderu gry\x1b[0m"
+          b"\x1b[90m (np. D:\\Steam\\steamapps\\common\\R.E.P.O.)\x1b[0m\n  > ")
+PAUSE = b"\n\x1b[90m  Nacisnij Enter aby zamknac...\x1b[0m"
+
+
+def success(text):
+    return b"\x1b[92m  [OK] " + text + b"\x1b[0m\n"
+
+
+def error(text):
+    return b"\x1b[91m  [BLAD] " + text + b"\x1b[0m\n"
+
+
+def warning(text):
+    return b"\x1b[93m  [!] " + text + b"\x1b[0m\n"
+
+
+class RunTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.ca = TestCA()
+        cls.server = TestServer(ca=cls.ca, port=test_port())
+        # The tests change nothing in the prefix, so they share one.
+        cls.host = Host()
+        cls.host.trust_ca(cls.ca)
+        # No Steam of this machine's user may answer for the game folder.
+        cls.home = tempfile.mkdtemp(prefix="pakwright-home-")
+        if not is_windows():
+            cls.host.extra_env["HOME"] = cls.home
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.close()
+        shutil.rmtree(cls.home, ignore_errors=True)
+        cls.server.stop()
+        cls.ca.close()
+
+    def serve_catalogue(self, mods):
+        self.server.add("/api/mods", body=json.dumps({"mods": mods}).encode(),
+                        headers={"Content-Type": "application/json"})
+
+    def run_installer(self, stdin):
+        out = self.host.run("pakwright_testhost", stdin=stdin, timeout=180)
+        self.assertFalse(out.timed_out, out)
+        return out
+
+    def test_empty_catalogue_names_the_host_and_ends_with_zero(self):
+        self.serve_catalogue([])
+        before = len(self.server.requests_for("/api/mods"))
+        out = self.run_installer(b"\n")
+        self.assertEqual(out.stdout, BANNER + STEP1 + warning(
+            b"Lista modow jest pusta! Admin musi dodac mody na " + HOST.encode()) + PAUSE)
+        self.assertEqual(out.returncode, 0)
+        self.assertEqual(len(self.server.requests_for("/api/mods")), before + 1)
+
+    def test_catalogue_failure_ends_with_one(self):
+        self.server.add("/api/mods", status=503)
+        # Standard input already at its end: the pause ends at once.
+        out = self.run_installer(b"")
+        self.assertEqual(out.stdout, BANNER + STEP1 +
+                         error(b"Nie mozna pobrac listy modow: serwer zwrocil kod 503") +
+                         error(b"Sprawdz polaczenie z internetem i sprobuj ponownie.") + PAUSE)
+        self.assertEqual(out.returncode, 1)
+
+    def test_no_typed_folder_ends_with_one(self):
+        self.serve_catalogue([{"fullName": "Owner-Mod", "version": "1.0.0",
+                               "downloadUrl": self.server.url("/mod.zip")}])
+        for stdin in (b"\n", b"", b"   \r\n", b"\"\"\n"):
+            with self.subTest(stdin=stdin):
+                out = self.run_installer(stdin)
+                self.assertEqual(out.stdout, BANNER + STEP1 +
+                                 success(b"Znaleziono 1 modow do zainstalowania") + b"\n" +
+                                 STEP2 + PROMPT + error(b"Podana sciezka nie istnieje!") + PAUSE)
+                self.assertEqual(out.returncode, 1)
+
+    def test_typed_folder_in_quotes_is_used(self):
+        # The package's archive is missing, so its installation fails: the run
+        # reports it and still completes with 0.
+        self.server.add("/missing.zip", status=404)
+        self.serve_catalogue([{"fullName": "Owner-Mod", "version": "1.0.0",
+                               "downloadUrl": self.server.url("/missing.zip")}])
+        parent = tempfile.mkdtemp(prefix="pakwright-run-")
+        self.addCleanup(shutil.rmtree, parent, ignore_errors=True)
+        game = os.path.join(parent, "Gra \u017c\u00f3\u0142\u0107 R.E.P.O")
+        os.mkdir(game)
+        typed = self.host.program_path(game).encode()
+        # One write holds the typed line and the Enter meant for the pause:
+        # the pause's line end goes with the typed line, and the pause ends
+        # with the input.
+        out = self.run_installer(b"\"" + typed + b"\"\r\n\n")
+        self.assertEqual(
+            out.stdout,
+            BANNER + STEP1 + success(b"Znaleziono 1 modow do zainstalowania") + b"\n" + STEP2 +
+            PROMPT + success(b"Folder gry: " + typed) + b"\n" + STEP3 +
+            warning(b"  BepInEx nie jest na liscie - upewnij sie ze admin go dodal!") +
+            b"\x1b[90m  [1/1]\x1b[0m Owner-Mod \x1b[90mv1.0.0\x1b[0m"
+            b"\x1b[91m BLAD: pobieranie: HTTP 404\x1b[0m\n" + STEP4 +
+            warning(b"Zainstalowano 0/1 modow (1 bledow)") +
+            b"\x1b[90m  Folder: " + typed + b"\x1b[0m\n\n" +
+            success(b"Mozesz teraz uruchomic gre przez Steam!") + PAUSE)
+        self.assertEqual(out.returncode, 0)
+        self.assertEqual(os.listdir(game), [])
+
+    def test_output_nobody_reads_changes_nothing(self):
+        # Standard output is a pipe whose reader has gone: every write fails,
+        # and the program still walks its run and ends with its exit code.
+        self.server.add("/api/mods", status=503)
+        before = len(self.server.requests_for("/api/mods"))
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            process = subprocess.run(self.host.command("pakwright_testhost"),
+                                     stdin=subprocess.DEVNULL, stdout=write_end,
+                                     stderr=subprocess.DEVNULL, env=self.host.env(), timeout=180)
+        finally:
+            os.close(write_end)
+        self.assertEqual(process.returncode, 1)
+        self.assertEqual(len(self.server.requests_for("/api/mods")), before + 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
