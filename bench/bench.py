@@ -257,12 +257,13 @@ def check_program(work, code, out_file, expect):
 def speed(program, work, server, ca, rounds, count):
     env = environment(work, ca)
     out_file = os.path.join(work.root, "program.out")
+    side_out = lambda name: os.path.join(work.root, name + ".out")
     sides = {
         "program": lambda: timed([program], env, b"\n", out_file),
         "script": lambda: timed(["bash", os.path.join(BENCH, "script_side.sh"), work.packages,
-                                 work.game, ca["ca.pem"]], env),
+                                 work.game, ca["ca.pem"]], env, stdout=side_out("script")),
         "floor": lambda: timed(["bash", os.path.join(BENCH, "floor_side.sh"), work.packages,
-                                work.floor, ca["ca.pem"]], env),
+                                work.floor, ca["ca.pem"]], env, stdout=side_out("floor")),
     }
     results = {name: [] for name in sides}
     expected_tree = None
@@ -276,7 +277,8 @@ def speed(program, work, server, ca, rounds, count):
             if name == "program":
                 check_program(work, code, out_file, f"Zainstalowano {count} modow pomyslnie!")
             elif code != 0:
-                raise SystemExit(f"the {name} side failed with exit code {code}")
+                with open(side_out(name), errors="replace") as f:
+                    raise SystemExit(f"the {name} side failed with exit code {code}:\n{f.read()[-3000:]}")
             if r == 0 and name != "floor":  # both installing sides leave the same game folder
                 t = tree(work.game)
                 if expected_tree is None:
@@ -370,7 +372,9 @@ def report(info, speeds, peaks, exe, rounds, mem_rounds):
             f"machine: {machine()}",
             f"data: {info['packages']} packages, {info['unpacked_bytes'] / MiB:.1f} MiB unpacked, "
             f"{info['archive_bytes'] / MiB:.1f} MiB of archives",
-            f"medians of {rounds} interleaved speed rounds and {mem_rounds} memory rounds", ""]
+            "medians of " + " and ".join(
+                x for x, ran in ((f"{rounds} interleaved speed rounds", speeds),
+                                 (f"{mem_rounds} memory rounds", peaks)) if ran), ""]
     rows = [r if len(r) == 5 else (*r, "") for r in rows]
     width = max(len(r[0]) for r in rows) if rows else 0
     lines = head + [f"{'':{width}}  {'figure':>11}  {'target':>10}  met"]

@@ -82,6 +82,9 @@ class CurlTransfer final : public HttpBody {
 
   Status start(const HopRequest& request);
   Status awaitHeaders();
+  bool handshakeTooLong() const;
+  static CURLcode onTlsStart(CURL*, void*, void* self);
+  static int onConnectionReady(void* self, char*, char*, int, int);
   HopResponse takeResponse() { return std::move(response_); }
   Result<std::size_t> read(char* buffer, std::size_t size) override;
 
@@ -94,6 +97,8 @@ class CurlTransfer final : public HttpBody {
   std::string detail() const { return errbuf_[0] ? lowerFirst(errbuf_) : ""; }
 
   Clock::time_point deadline_;
+  std::optional<Clock::time_point> tlsStarted_;
+  bool connectionReady_ = false;
   Url url_;
   std::optional<Url> proxy_;
   CURL* easy_ = nullptr;
@@ -147,6 +152,10 @@ Status CurlTransfer::start(const HopRequest& request) {
   curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
                    std::min<long>(msLeft(deadline_), kConnectTimeout.count() * 1000));
+  curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &CurlTransfer::onTlsStart);
+  curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, this);
+  curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &CurlTransfer::onConnectionReady);
+  curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::onData);
@@ -225,9 +234,28 @@ void CurlTransfer::pump() {
                   nullptr);
 }
 
+// libcurl's connect timeout covers the TCP connection and the TLS
+// handshake together; the handshake's own limit is watched here, from the
+// moment the TLS context is made (after connecting, or after the proxy's
+// tunnel) to the moment the request can go (reused connections skip both).
+bool CurlTransfer::handshakeTooLong() const {
+  return tlsStarted_ && !connectionReady_ && Clock::now() - *tlsStarted_ >= kTlsHandshakeTimeout;
+}
+
+CURLcode CurlTransfer::onTlsStart(CURL*, void*, void* p) {
+  static_cast<CurlTransfer*>(p)->tlsStarted_ = Clock::now();
+  return CURLE_OK;
+}
+
+int CurlTransfer::onConnectionReady(void* p, char*, char*, int, int) {
+  static_cast<CurlTransfer*>(p)->connectionReady_ = true;
+  return CURL_PREREQFUNC_OK;
+}
+
 Status CurlTransfer::awaitHeaders() {
   while (!headersDone_ && !finished_) {
     if (Clock::now() >= deadline_) return fail(kHeadersTimeout);
+    if (handshakeTooLong()) return fail("tls: handshake timed out");
     pump();
   }
   if (!headersDone_) {

@@ -268,8 +268,12 @@ class WinHttpTransport final : public HttpTransport {
 
     DWORD left = msLeft(request.deadline);
     DWORD connectLimit = std::min<DWORD>(left, kConnectTimeout.count() * 1000);
+    // The TLS handshake happens inside WinHttpSendRequest, whose reads the
+    // receive timeout bounds: the handshake limit while sending, the
+    // overall one afterwards.
+    DWORD handshakeLimit = std::min<DWORD>(left, kTlsHandshakeTimeout.count() * 1000);
     WinHttpSetTimeouts(req.get(), static_cast<int>(left), static_cast<int>(connectLimit),
-                       static_cast<int>(left), static_cast<int>(left));
+                       static_cast<int>(left), static_cast<int>(handshakeLimit));
     // The wait for the answer's headers has a limit of its own (Wine's
     // default never ends).
     WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left, sizeof left);
@@ -279,10 +283,23 @@ class WinHttpTransport final : public HttpTransport {
     if (!request.authorization.empty()) {
       headers += L"Authorization: " + win::widen(request.authorization) + L"\r\n";
     }
+    auto sendStart = Clock::now();
     if (!WinHttpSendRequest(req.get(), headers.c_str(), static_cast<DWORD>(-1L),
                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-      return failed(GetLastError());
+      DWORD code = GetLastError();
+      // A timeout after the handshake limit but before the connect limit
+      // can only be the handshake's.
+      auto spent = Clock::now() - sendStart + std::chrono::milliseconds(100);
+      bool handshakeLimitPassed =
+          spent >= kTlsHandshakeTimeout && spent < std::chrono::milliseconds(connectLimit);
+      if (secure && isTimeout(code) && handshakeLimitPassed &&
+          Clock::now() + std::chrono::milliseconds(50) < request.deadline) {
+        return fail("tls: handshake timed out");
+      }
+      return failed(code);
     }
+    left = msLeft(request.deadline);
+    WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
     if (!WinHttpReceiveResponse(req.get(), nullptr)) return failed(GetLastError());
 
     HopResponse out;

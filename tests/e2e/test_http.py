@@ -6,6 +6,7 @@ import shutil
 import socket
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -184,6 +185,38 @@ class HttpClientTest(unittest.TestCase):
         self.assertTrue(out.startswith(b'error: Get "%s": tls: ' % self.untrusted.url("/x").encode()),
                         out)
         self.assertEqual(self.untrusted.requests, [])
+
+    def test_tls_handshake_has_a_limit_of_its_own(self):
+        if is_windows():
+            self.skipTest("Wine's WinHTTP bounds the handshake by the overall limit only")
+        # A server that takes the connection and never answers the handshake.
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(4)
+        port = listener.getsockname()[1]
+        held = []
+        stop = threading.Event()
+
+        def accept():
+            while not stop.is_set():
+                try:
+                    held.append(listener.accept()[0])
+                except OSError:
+                    return
+        threading.Thread(target=accept, daemon=True).start()
+        try:
+            started = time.monotonic()
+            code, out = self.get("https://localhost:%d/x" % port, limit="25000")
+            spent = time.monotonic() - started
+        finally:
+            stop.set()
+            listener.close()
+            for c in held:
+                c.close()
+        self.assertEqual((code, out), (1, b'error: Get "https://localhost:%d/x": tls: handshake '
+                                          b'timed out\n' % port))
+        self.assertGreater(spent, 9)
+        self.assertLess(spent, 20)
 
     def test_refused_port_and_unknown_host(self):
         port = closed_port()
