@@ -4,10 +4,14 @@ compared byte for byte."""
 
 import json
 import os
+import pty
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
+import tty
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -150,6 +154,88 @@ class RunTest(unittest.TestCase):
             os.close(write_end)
         self.assertEqual(process.returncode, 1)
         self.assertEqual(len(self.server.requests_for("/api/mods")), before + 1)
+
+    @unittest.skipUnless(is_windows(), "a Windows console, under Wine")
+    def test_console_gets_title_and_unicode_both_ways(self):
+        # On a terminal Wine gives the program a real console: the title is
+        # set, output goes through WriteConsoleW and typed text through
+        # ReadConsoleW, with Polish letters intact in both directions.
+        self.server.add("/missing.zip", status=404)
+        self.serve_catalogue([{"fullName": "Owner-Mod", "version": "1.0.0",
+                               "downloadUrl": self.server.url("/missing.zip")}])
+        parent = tempfile.mkdtemp(prefix="pakwright-run-")
+        self.addCleanup(shutil.rmtree, parent, ignore_errors=True)
+        game = os.path.join(parent, "Gra \u017c\u00f3\u0142\u0107")
+        os.mkdir(game)
+        typed = self.host.program_path(game).encode()
+
+        terminal = Terminal(self.host.command("pakwright_testhost"),
+                            self.host.env({"LANG": "C.UTF-8", "TERM": "xterm"}))
+        self.addCleanup(terminal.close)
+        terminal.read_until(b"  >")
+        terminal.write(typed + b"\r")
+        terminal.read_until(b"Nacisnij Enter aby zamknac...")
+        terminal.write(b"\r")
+        self.assertEqual(terminal.wait(), 0, terminal.output)
+        self.assertIn(b"\x1b]0;Pakwright - " + HOST.encode() + b"\x07", terminal.output)
+        self.assertIn(b"\x1b[92m  [OK] Folder gry: " + typed + b"\x1b[0m", terminal.output)
+
+
+class Terminal:
+    """A program on a pseudo-terminal of its own."""
+
+    def __init__(self, command, env):
+        self.output = b""
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                # Raw from the start, as Wine's console sets it: a key typed
+                # before the console has switched arrives unchanged.
+                tty.setraw(0)
+                os.execve(command[0], command, env)
+            finally:
+                os._exit(127)
+
+    def read_until(self, marker, timeout=120):
+        deadline = time.monotonic() + timeout
+        while marker not in self.output:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("no %r in %r" % (marker, self.output))
+            ready, _, _ = select.select([self.fd], [], [], left)
+            if ready:
+                try:
+                    data = os.read(self.fd, 4096)
+                except OSError:
+                    data = b""
+                if not data:
+                    raise AssertionError("ended before %r: %r" % (marker, self.output))
+                self.output += data
+
+    def write(self, data):
+        os.write(self.fd, data)
+
+    def wait(self, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.pid = None
+                return os.waitstatus_to_exitcode(status)
+            ready, _, _ = select.select([self.fd], [], [], 0.1)
+            if ready:
+                try:
+                    self.output += os.read(self.fd, 4096)
+                except OSError:
+                    pass
+        raise AssertionError("still running: %r" % self.output)
+
+    def close(self):
+        if self.pid is not None:
+            os.kill(self.pid, 9)
+            os.waitpid(self.pid, 0)
+            self.pid = None
+        os.close(self.fd)
 
 
 if __name__ == "__main__":
