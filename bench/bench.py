@@ -296,6 +296,32 @@ def speed(program, work, server, ca, rounds, count):
     return results
 
 
+def compare(programs, work, server, ca, rounds, count):
+    """The whole set installed by several builds, interleaved; medians per build."""
+    env = environment(work, ca)
+    out_file = os.path.join(work.root, "program.out")
+    runs = {p: [] for p in programs}
+    order = list(programs)
+    for r in range(rounds):
+        for p in order:
+            work.reset()
+            server.stats()
+            seconds, code, usage = timed([p], env, b"\n", out_file)
+            stats = server.stats()
+            check_program(work, code, out_file, f"Zainstalowano {count} modow pomyslnie!")
+            runs[p].append((seconds, usage.ru_utime, usage.ru_stime, stats["connections"]))
+            log(f"round {r + 1}/{rounds} {p}: {seconds:.2f} s, cpu {usage.ru_utime:.2f}+"
+                f"{usage.ru_stime:.2f} s, {stats['connections']} connections")
+        order = order[1:] + order[:1]
+    base = statistics.median(x[0] for x in runs[programs[0]])
+    lines = [f"{'build':40} {'wall':>8} {'user':>6} {'sys':>6} {'conn':>5} {'vs first':>8}"]
+    for p, xs in runs.items():
+        med = [statistics.median(x[i] for x in xs) for i in range(4)]
+        lines.append(f"{p[-40:]:40} {med[0]:7.2f}s {med[1]:5.2f}s {med[2]:5.2f}s {med[3]:5.0f} "
+                     f"{med[0] / base:8.3f}")
+    return "\n".join(lines) + "\n"
+
+
 def memory(program, work, server, ca, rounds):
     env = environment(work, ca)
     out_file = os.path.join(work.root, "program.out")
@@ -396,6 +422,9 @@ def main():
                         help="leave out a measurement (repeatable)")
     parser.add_argument("--program", help="measure this native program instead of building one "
                         "(its mod server must be localhost:<port>)")
+    parser.add_argument("--compare", nargs="+", metavar="PROGRAM",
+                        help="time these other native builds against the program, whole set, "
+                             "interleaved, --rounds rounds")
     parser.add_argument("--profile", action="store_true",
                         help="profile the program instead (strace, perf, callgrind, start-up); "
                              "writes build/bench/profile/")
@@ -420,6 +449,10 @@ def main():
             print(" ".join(f"{k}={v}" for k, v in env.items()) + f" {program} <<<''")
             print(f"catalogues: {server.base}/__select?c=full.json | mem-large.json | mem-small.json")
             server.proc.wait()
+            return
+        if args.compare:
+            programs = [program] + [os.path.abspath(p) for p in args.compare]
+            print(compare(programs, work, server, ca, args.rounds, info["packages"]), end="")
             return
         if args.profile:
             import profiling
