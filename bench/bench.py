@@ -356,7 +356,18 @@ def machine():
     return f"{os.cpu_count()} x {model}, {platform.system()} {platform.release()}"
 
 
-def report(info, speeds, peaks, exe, rounds, mem_rounds):
+def filesystem(path):
+    """The type and options of the file system holding path, from /proc/mounts."""
+    best = ("", "?", "")
+    with open("/proc/mounts") as f:
+        for line in f:
+            _, mount, kind, options = line.split()[:4]
+            if (path + "/").startswith(mount.rstrip("/") + "/") and len(mount) >= len(best[0]):
+                best = (mount, kind, options)
+    return f"{best[1]} {best[2]}"
+
+
+def report(info, speeds, peaks, exe, rounds, mem_rounds, work_dir):
     rows = []
     met = lambda ok: "yes" if ok else "NO"
     fig = {}
@@ -375,9 +386,11 @@ def report(info, speeds, peaks, exe, rounds, mem_rounds):
             rows.append((label, f"{med[k]:.2f} s", "", "",
                          f"cpu {cpu[k]:.2f} s; {conn[k]} connections, {reqs[k]} requests"))
         rows.append(("ratio 1 = program / script", f"{fig['ratio1']:.3f}", "<= 0.3",
-                     met(fig["ratio1"] <= TARGETS["ratio1"])))
+                     met(fig["ratio1"] <= TARGETS["ratio1"]),
+                     f"in cpu time {cpu['program'] / cpu['script']:.3f}"))
         rows.append(("ratio 2 = program / floor", f"{fig['ratio2']:.3f}", "<= 1.0",
-                     met(fig["ratio2"] <= TARGETS["ratio2"])))
+                     met(fig["ratio2"] <= TARGETS["ratio2"]),
+                     f"in cpu time {cpu['program'] / cpu['floor']:.3f}"))
     if peaks:
         large, small = statistics.median(peaks["large"]), statistics.median(peaks["small"])
         fig.update({"rss_large_kib": large, "rss_small_kib": small, "rss_ratio": large / small})
@@ -396,6 +409,7 @@ def report(info, speeds, peaks, exe, rounds, mem_rounds):
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     head = [f"Pakwright benchmark, {now}",
             f"machine: {machine()}",
+            f"work folder: {work_dir} ({filesystem(work_dir)})",
             f"data: {info['packages']} packages, {info['unpacked_bytes'] / MiB:.1f} MiB unpacked, "
             f"{info['archive_bytes'] / MiB:.1f} MiB of archives",
             "medians of " + " and ".join(
@@ -407,7 +421,7 @@ def report(info, speeds, peaks, exe, rounds, mem_rounds):
     for label, value, target, ok, note in rows:
         lines.append(f"{label:{width}}  {value:>11}  {target:>10}  {ok:3}  {note}".rstrip())
     text = "\n".join(lines) + "\n"
-    fig.update({"date": now, "machine": machine(), "data": info, "rounds": rounds,
+    fig.update({"date": now, "machine": machine(), "work": work_dir, "data": info, "rounds": rounds,
                 "mem_rounds": mem_rounds,
                 "raw": {"speed": speeds, "memory": peaks}})
     return text, fig
@@ -422,6 +436,9 @@ def main():
                         help="leave out a measurement (repeatable)")
     parser.add_argument("--program", help="measure this native program instead of building one "
                         "(its mod server must be localhost:<port>)")
+    parser.add_argument("--work", default=os.path.join(BUILD, "work"),
+                        help="the work folder: game folder, temporary folder, floor output "
+                             "(default build/bench/work; /dev/shm/... takes the disk out)")
     parser.add_argument("--compare", nargs="+", metavar="PROGRAM",
                         help="time these other native builds against the program, whole set, "
                              "interleaved, --rounds rounds")
@@ -438,7 +455,7 @@ def main():
     data = dataset.ensure(BUILD)
     info = dataset.info(data)
     ca = make_ca()
-    work = Work(os.path.join(BUILD, "work"))
+    work = Work(os.path.abspath(args.work))
     work.reset()
     server = Server(args.port, data, ca)
     try:
@@ -469,7 +486,7 @@ def main():
             exe = exe_size()
         except subprocess.CalledProcessError as e:
             log(f"no size for pakwright.exe: {e}")
-    text, fig = report(info, speeds, peaks, exe, args.rounds, args.mem_rounds)
+    text, fig = report(info, speeds, peaks, exe, args.rounds, args.mem_rounds, work.root)
     with open(os.path.join(BUILD, "results.txt"), "w") as f:
         f.write(text)
     with open(os.path.join(BUILD, "results.json"), "w") as f:
