@@ -2,13 +2,24 @@
 # Builds the Linux, sanitizer and Windows builds and runs every test of each:
 # unit tests and end-to-end tests (the Windows ones under Wine). Exits 0 only
 # when every build and every test passed.
+#
+# PAKWRIGHT_TEST_JOBS sets how many tests run at once (default 2).
+# PAKWRIGHT_TEST_PORT_BASE moves the loopback test ports (default: the
+# presets' 47443, 47444, 47445) when something else already uses them.
 set -u
 cd "$(dirname "$0")/.."
 jobs=${PAKWRIGHT_TEST_JOBS:-2}
 failed=""
+offset=0
 for preset in native sanitize windows; do
+  port_option=""
+  if [ -n "${PAKWRIGHT_TEST_PORT_BASE:-}" ]; then
+    port_option="-DPAKWRIGHT_TEST_PORT=$((PAKWRIGHT_TEST_PORT_BASE + offset))"
+  fi
+  offset=$((offset + 1))
   echo "=== $preset: build"
-  if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; then
+  # shellcheck disable=SC2086  # the option is one word or none
+  if cmake --preset "$preset" $port_option >/dev/null && cmake --build --preset "$preset"; then
     echo "=== $preset: test"
     ctest --preset "$preset" --parallel "$jobs" || failed="$failed $preset"
   else

@@ -12,6 +12,7 @@ and answers each path with a handler the test sets:
     srv.add("/api/mods", body=b'{"mods": []}', headers={"Content-Type": "application/json"})
     srv.add("/old", status=404)
     srv.redirect("/a", "/b")                        # 302 with Location: /b
+    srv.redirect("/c", "/d", 301, body=b"moved")    # other status, a body
     srv.add("/z", body=gzip_bytes(b"data"), headers={"Content-Encoding": "gzip"})
     srv.add_truncated("/cut", b"half", length=100)  # Content-Length 100, 4 bytes, close
     srv.add_stalled("/slow", b"first bytes", length=1000)   # then nothing until stop()
@@ -28,7 +29,10 @@ and answers each path with a handler the test sets:
     srv.stop()                    # also ends stalled answers and open connections
 
 Without `ca` the server speaks plain http. Unknown paths get 404. A path is
-looked up with its query first, then without it.
+looked up with its query first, then without it; a request line with an
+absolute address ("GET https://host/p") counts as its path ("/p").
+Each TestServer answers on its own port; a test that needs https and http
+makes two.
 
 ConnectProxy() is a small forward proxy (CONNECT tunnels for https, absolute
 addresses for http) that records what it was asked for in `.requests`;

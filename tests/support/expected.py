@@ -1,0 +1,78 @@
+"""The installer's console output, composed line by line for exact checks."""
+
+RESET = "\033[0m"
+GREY = "\033[90m"
+
+
+def step(index, total, text):
+    return "\033[96m\033[1m  [%d/%d] %s\033[0m\n" % (index, total, text)
+
+
+def success(text):
+    return "\033[92m  [OK] " + text + RESET + "\n"
+
+
+def error(text):
+    return "\033[91m  [BLAD] " + text + RESET + "\n"
+
+
+def warning(text):
+    return "\033[93m  [!] " + text + RESET + "\n"
+
+
+def progress(name, version, label):
+    return GREY + "  [" + label + "]" + RESET + " " + name + " " + GREY + "v" + version + RESET
+
+
+def mod_ok():
+    return "\033[92m OK\033[0m\n"
+
+
+def mod_fail(text):
+    return "\033[91m BLAD: " + text + RESET + "\n"
+
+
+def banner(host):
+    border = "  +" + "=" * 48 + "+"
+    title = "  |" + " " * 10 + "PAKWRIGHT"
+    host_line = "  |" + " " * 14 + host
+    return ("\033[95m\033[1m\n" + border + "\n" + title.ljust(51) + "|\n" + host_line.ljust(51)
+            + "|\n" + border + RESET + "\n" + GREY + "  wersja 1.1 | windows/amd64" + RESET + "\n")
+
+
+def wait_exit():
+    return "\n" + GREY + "  Nacisnij Enter aby zamknac..." + RESET
+
+
+def run_start(host, count):
+    """Everything up to the game folder stage's header, for a catalogue of
+    `count` entries."""
+    return (banner(host) + "\n" + step(1, 4, "Pobieram liste modow...")
+            + success("Znaleziono %d modow do zainstalowania" % count) + "\n"
+            + step(2, 4, "Szukam folderu gry R.E.P.O...."))
+
+
+def installation(game, package_lines):
+    """From the folder line of stage 2 to the closing pause. package_lines:
+    [(name, version, label, None or error text)]."""
+    out = success("Folder gry: " + game) + "\n" + step(3, 4, "Instaluje mody...") + "\n"
+    failed = 0
+    has_loader = any(label == "BepInEx" for _, _, label, _ in package_lines)
+    if not has_loader:
+        out += warning("  BepInEx nie jest na liscie - upewnij sie ze admin go dodal!")
+    for name, version, label, err in package_lines:
+        out += progress(name, version, label)
+        if err is None:
+            out += mod_ok()
+        else:
+            out += mod_fail(err)
+            failed += 1
+    total = len(package_lines)
+    out += "\n" + step(4, 4, "Gotowe!") + "\n"
+    if failed == 0:
+        out += success("Zainstalowano %d modow pomyslnie!" % total)
+    else:
+        out += warning("Zainstalowano %d/%d modow (%d bledow)" % (total - failed, total, failed))
+    out += GREY + "  Folder: " + game + RESET + "\n"
+    out += "\n" + success("Mozesz teraz uruchomic gre przez Steam!") + wait_exit()
+    return out
