@@ -296,6 +296,32 @@ def speed(program, work, server, ca, rounds, count):
     return results
 
 
+def compare(programs, work, server, ca, rounds, count):
+    """The whole set installed by several builds, interleaved; medians per build."""
+    env = environment(work, ca)
+    out_file = os.path.join(work.root, "program.out")
+    runs = {p: [] for p in programs}
+    order = list(programs)
+    for r in range(rounds):
+        for p in order:
+            work.reset()
+            server.stats()
+            seconds, code, usage = timed([p], env, b"\n", out_file)
+            stats = server.stats()
+            check_program(work, code, out_file, f"Zainstalowano {count} modow pomyslnie!")
+            runs[p].append((seconds, usage.ru_utime, usage.ru_stime, stats["connections"]))
+            log(f"round {r + 1}/{rounds} {p}: {seconds:.2f} s, cpu {usage.ru_utime:.2f}+"
+                f"{usage.ru_stime:.2f} s, {stats['connections']} connections")
+        order = order[1:] + order[:1]
+    base = statistics.median(x[0] for x in runs[programs[0]])
+    lines = [f"{'build':40} {'wall':>8} {'user':>6} {'sys':>6} {'conn':>5} {'vs first':>8}"]
+    for p, xs in runs.items():
+        med = [statistics.median(x[i] for x in xs) for i in range(4)]
+        lines.append(f"{p[-40:]:40} {med[0]:7.2f}s {med[1]:5.2f}s {med[2]:5.2f}s {med[3]:5.0f} "
+                     f"{med[0] / base:8.3f}")
+    return "\n".join(lines) + "\n"
+
+
 def memory(program, work, server, ca, rounds):
     env = environment(work, ca)
     out_file = os.path.join(work.root, "program.out")
@@ -330,7 +356,18 @@ def machine():
     return f"{os.cpu_count()} x {model}, {platform.system()} {platform.release()}"
 
 
-def report(info, speeds, peaks, exe, rounds, mem_rounds):
+def filesystem(path):
+    """The type and options of the file system holding path, from /proc/mounts."""
+    best = ("", "?", "")
+    with open("/proc/mounts") as f:
+        for line in f:
+            _, mount, kind, options = line.split()[:4]
+            if (path + "/").startswith(mount.rstrip("/") + "/") and len(mount) >= len(best[0]):
+                best = (mount, kind, options)
+    return f"{best[1]} {best[2]}"
+
+
+def report(info, speeds, peaks, exe, rounds, mem_rounds, work_dir):
     rows = []
     met = lambda ok: "yes" if ok else "NO"
     fig = {}
@@ -349,9 +386,11 @@ def report(info, speeds, peaks, exe, rounds, mem_rounds):
             rows.append((label, f"{med[k]:.2f} s", "", "",
                          f"cpu {cpu[k]:.2f} s; {conn[k]} connections, {reqs[k]} requests"))
         rows.append(("ratio 1 = program / script", f"{fig['ratio1']:.3f}", "<= 0.3",
-                     met(fig["ratio1"] <= TARGETS["ratio1"])))
+                     met(fig["ratio1"] <= TARGETS["ratio1"]),
+                     f"in cpu time {cpu['program'] / cpu['script']:.3f}"))
         rows.append(("ratio 2 = program / floor", f"{fig['ratio2']:.3f}", "<= 1.0",
-                     met(fig["ratio2"] <= TARGETS["ratio2"])))
+                     met(fig["ratio2"] <= TARGETS["ratio2"]),
+                     f"in cpu time {cpu['program'] / cpu['floor']:.3f}"))
     if peaks:
         large, small = statistics.median(peaks["large"]), statistics.median(peaks["small"])
         fig.update({"rss_large_kib": large, "rss_small_kib": small, "rss_ratio": large / small})
@@ -370,6 +409,7 @@ def report(info, speeds, peaks, exe, rounds, mem_rounds):
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     head = [f"Pakwright benchmark, {now}",
             f"machine: {machine()}",
+            f"work folder: {work_dir} ({filesystem(work_dir)})",
             f"data: {info['packages']} packages, {info['unpacked_bytes'] / MiB:.1f} MiB unpacked, "
             f"{info['archive_bytes'] / MiB:.1f} MiB of archives",
             "medians of " + " and ".join(
@@ -381,7 +421,7 @@ def report(info, speeds, peaks, exe, rounds, mem_rounds):
     for label, value, target, ok, note in rows:
         lines.append(f"{label:{width}}  {value:>11}  {target:>10}  {ok:3}  {note}".rstrip())
     text = "\n".join(lines) + "\n"
-    fig.update({"date": now, "machine": machine(), "data": info, "rounds": rounds,
+    fig.update({"date": now, "machine": machine(), "work": work_dir, "data": info, "rounds": rounds,
                 "mem_rounds": mem_rounds,
                 "raw": {"speed": speeds, "memory": peaks}})
     return text, fig
@@ -396,6 +436,12 @@ def main():
                         help="leave out a measurement (repeatable)")
     parser.add_argument("--program", help="measure this native program instead of building one "
                         "(its mod server must be localhost:<port>)")
+    parser.add_argument("--work", default=os.path.join(BUILD, "work"),
+                        help="the work folder: game folder, temporary folder, floor output "
+                             "(default build/bench/work; /dev/shm/... takes the disk out)")
+    parser.add_argument("--compare", nargs="+", metavar="PROGRAM",
+                        help="time these other native builds against the program, whole set, "
+                             "interleaved, --rounds rounds")
     parser.add_argument("--profile", action="store_true",
                         help="profile the program instead (strace, perf, callgrind, start-up); "
                              "writes build/bench/profile/")
@@ -409,7 +455,7 @@ def main():
     data = dataset.ensure(BUILD)
     info = dataset.info(data)
     ca = make_ca()
-    work = Work(os.path.join(BUILD, "work"))
+    work = Work(os.path.abspath(args.work))
     work.reset()
     server = Server(args.port, data, ca)
     try:
@@ -420,6 +466,10 @@ def main():
             print(" ".join(f"{k}={v}" for k, v in env.items()) + f" {program} <<<''")
             print(f"catalogues: {server.base}/__select?c=full.json | mem-large.json | mem-small.json")
             server.proc.wait()
+            return
+        if args.compare:
+            programs = [program] + [os.path.abspath(p) for p in args.compare]
+            print(compare(programs, work, server, ca, args.rounds, info["packages"]), end="")
             return
         if args.profile:
             import profiling
@@ -436,7 +486,7 @@ def main():
             exe = exe_size()
         except subprocess.CalledProcessError as e:
             log(f"no size for pakwright.exe: {e}")
-    text, fig = report(info, speeds, peaks, exe, args.rounds, args.mem_rounds)
+    text, fig = report(info, speeds, peaks, exe, args.rounds, args.mem_rounds, work.root)
     with open(os.path.join(BUILD, "results.txt"), "w") as f:
         f.write(text)
     with open(os.path.join(BUILD, "results.json"), "w") as f:
