@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -135,8 +136,20 @@ Result<std::string> runTool(std::string_view name, const std::vector<std::string
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  // The console ignores SIGPIPE for itself; the tool starts with the default.
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) {
+    return fail(std::string(name) + ": cannot prepare the process attributes");
+  }
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, path->c_str(), actions.get(), /*attrp=*/nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, path->c_str(), actions.get(), &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   if (rc != 0) return fail(posixError("start " + *path, rc));
   // Our copies of the write ends must go, or the pipes never reach end of
   // file.

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,18 @@ class RunToolTest : public ::testing::Test {
   std::string oldPath_;
   fs::path oldCwd_;
 };
+
+// The program ignores SIGPIPE for its console; a tool must not inherit that.
+TEST_F(RunToolTest, ToolStartsWithTheDefaultSigpipe) {
+  std::string bin = script("bin", "reg", "grep '^SigIgn' /proc/$$/status");
+  setPath(bin + ":/usr/bin:/bin");
+  auto old = std::signal(SIGPIPE, SIG_IGN);
+  Result<std::string> out = runTool("reg", kRegArgs);
+  std::signal(SIGPIPE, old);
+  ASSERT_TRUE(out) << out.error().text();
+  unsigned long long ignored = std::stoull(out->substr(out->find(':') + 1), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << *out;
+}
 
 TEST_F(RunToolTest, HandsOverStandardOutputWithArguments) {
   std::string bin = script("bin", "reg", "for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo");
