@@ -91,8 +91,8 @@ TEST(Proxy, RejectsUnusableProxyValues) {
   EXPECT_EQ(bad.error().text(), "unsupported proxy scheme \"ftp\"");
   // Only http proxies, as the Windows transport can use no other kind.
   for (const char* scheme : {"https", "socks5", "socks5h"}) {
-    auto other = proxyFor(*parseUrl("http://x.org/"),
-                          ProxyEnv{"", std::string(scheme) + "://p:1080", ""});
+    auto other =
+        proxyFor(*parseUrl("http://x.org/"), ProxyEnv{"", std::string(scheme) + "://p:1080", ""});
     ASSERT_FALSE(other) << scheme;
     EXPECT_EQ(other.error().text(), "unsupported proxy scheme \"" + std::string(scheme) + "\"");
   }
