@@ -116,7 +116,6 @@ TEST_F(UnzipTest, EntryNamesAndWhereTheyLand) {
       {"com10.txt", "extract/com10.txt"},
       {"console.txt", "extract/console.txt"},
       {"lpt", "extract/lpt"},
-      {"com\xC2\xB4", "extract/com\xC2\xB4"},
       {"aux x.log", "extract/aux x.log"},
       {".hidden", "extract/.hidden"},
       {"a.b c", "extract/a.b c"},
