@@ -99,6 +99,13 @@ TEST_F(UnzipTest, EntryNamesAndWhereTheyLand) {
       {"com1", ""},
       {"LPT9.dll", ""},
       {"sub/prn/x.txt", ""},
+      // Spaces before the extension and the superscript digits still name
+      // the device.
+      {"aux .log", ""},
+      {"CON  .txt", ""},
+      {"nul .x.y", ""},
+      {"com\xC2\xB9", ""},
+      {"LPT\xC2\xB3.txt", ""},
       {"x.", ""},
       {"y ", ""},
       {"dir./f", ""},
@@ -109,6 +116,7 @@ TEST_F(UnzipTest, EntryNamesAndWhereTheyLand) {
       {"com10.txt", "extract/com10.txt"},
       {"console.txt", "extract/console.txt"},
       {"lpt", "extract/lpt"},
+      {"aux x.log", "extract/aux x.log"},
       {".hidden", "extract/.hidden"},
       {"a.b c", "extract/a.b c"},
   };
