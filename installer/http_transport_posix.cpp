@@ -47,8 +47,14 @@ long msLeft(Clock::time_point deadline) {
   return std::max<long>(1, static_cast<long>(left.count()));
 }
 
+// "Could not resolve" reads "could not resolve" after a colon; a first word
+// with more capitals ("CONNECT", "OpenSSL", "SSL") is a name and stays.
 std::string lowerFirst(std::string s) {
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  if (s.empty() || s[0] < 'A' || s[0] > 'Z') return s;
+  for (std::size_t i = 1; i < s.size() && s[i] != ' '; ++i) {
+    if (s[i] >= 'A' && s[i] <= 'Z') return s;
+  }
+  s[0] = static_cast<char>(s[0] - 'A' + 'a');
   return s;
 }
 

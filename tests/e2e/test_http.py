@@ -278,6 +278,20 @@ class HttpClientTest(unittest.TestCase):
             self.assertIn(b"lookup %s: no such host" % PROXIED_HOST.encode(), out)
             self.assertEqual(len(proxy.requests), 2)
 
+    def test_proxy_that_refuses_the_tunnel(self):
+        # The plain server plays a proxy that answers CONNECT with its 404.
+        env = {"HTTPS_PROXY": self.http.url(""), "NO_PROXY": None, "https_proxy": None,
+               "no_proxy": None}
+        url = "https://%s:%d/x" % (PROXIED_HOST, self.https.port)
+        code, out = self.get(url, env=env)
+        self.assertEqual(code, 1)
+        prefix = b'error: Get "%s": ' % url.encode()
+        self.assertTrue(out.startswith(prefix), out)
+        if not is_windows():
+            # The cause's first word is a name: its capitals stay.
+            self.assertEqual(out, prefix + b"CONNECT tunnel failed, response 404\n")
+        self.assertEqual([r.method for r in self.http.requests], ["CONNECT"])
+
     # downloadFile ----------------------------------------------------------------
     def test_download_follows_redirects_and_decodes_gzip(self):
         payload = os.urandom(200_000)
