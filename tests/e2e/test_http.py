@@ -177,6 +177,24 @@ class HttpClientTest(unittest.TestCase):
                          (0, b"status 418\n<html>short and stout</html>"))
         self.assertEqual(self.get(self.https.url("/nowhere")), (0, b"status 302\n"))
 
+    def test_a_header_given_twice_counts_by_its_first_value(self):
+        packed = gzip_bytes(b"unpacked")
+
+        def two_locations(req, resp):
+            resp.write(b"HTTP/1.1 302 Found\r\nLocation: /first\r\nLocation: /second\r\n"
+                       b"Content-Length: 5\r\n\r\nmoved")
+
+        def two_encodings(req, resp):
+            resp.write(b"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n"
+                       b"Content-Encoding: identity\r\nContent-Length: %d\r\n\r\n"
+                       % len(packed) + packed)
+        self.https.route("/two-locations", two_locations)
+        self.https.route("/two-encodings", two_encodings)
+        self.https.add("/first", b"first")
+        self.https.add("/second", b"second")
+        self.assertEqual(self.get(self.https.url("/two-locations")), (0, b"status 200\nfirst"))
+        self.assertEqual(self.get(self.https.url("/two-encodings")), (0, b"status 200\nunpacked"))
+
     # Connection failures -------------------------------------------------------
     def test_untrusted_certificate_fails_the_request(self):
         self.untrusted.add("/x", b"secret")
