@@ -18,12 +18,8 @@
 #include "win32.h"
 
 namespace pw {
-namespace {
 
-using win::windowsError;
-
-// The path as the API should get it, from UTF-8.
-std::wstring apiPath(std::string_view path, PathUse use = PathUse::Access) {
+std::wstring win::apiPath(std::string_view path, PathUse use) {
   std::wstring wide = win::widen(path);
   if (wide.empty()) return wide;
   std::wstring full(MAX_PATH, L'\0');
@@ -42,6 +38,11 @@ std::wstring apiPath(std::string_view path, PathUse use = PathUse::Access) {
   }
   return chooseApiPath(wide, full, use);
 }
+
+namespace {
+
+using win::apiPath;
+using win::windowsError;
 
 Error pathError(std::string_view op, std::string_view path, DWORD code) {
   return windowsError(std::string(op) + " " + std::string(path), code);

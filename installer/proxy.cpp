@@ -207,10 +207,9 @@ Result<std::optional<Url>> proxyFor(const Url& target, const ProxyEnv& env) {
     return fail("invalid proxy address \"" + redactUrl(value) + "\": " + proxy.error().text());
   }
   if (proxy->host.empty()) return fail("invalid proxy address \"" + redactUrl(value) + "\"");
-  const std::string& scheme = proxy->scheme;
-  if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h") {
-    return fail("unsupported proxy scheme \"" + scheme + "\"");
-  }
+  // Plain http proxies only: WinHTTP speaks to no other kind, and the
+  // client must choose the same way on every platform.
+  if (proxy->scheme != "http") return fail("unsupported proxy scheme \"" + proxy->scheme + "\"");
   return std::optional<Url>(std::move(*proxy));
 }
 

@@ -39,7 +39,8 @@ ProxyEnv proxyEnvFrom(GetEnv&& getEnv) {
 /// "example.com" matches it and its subdomains, ".example.com" and
 /// "*.example.com" only the subdomains, an IP address that address, an
 /// IP/bits range the addresses in it; an entry may end in ":port" to match
-/// that port only. A proxy value without a scheme is taken as http://.
+/// that port only. A proxy value without a scheme is taken as http://;
+/// only http proxies are used.
 /// Fails with `invalid proxy address "<value>": <cause>` or
 /// `unsupported proxy scheme "<scheme>"`.
 [[nodiscard]] Result<std::optional<Url>> proxyFor(const Url& target, const ProxyEnv& env);

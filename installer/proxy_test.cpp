@@ -89,6 +89,13 @@ TEST(Proxy, RejectsUnusableProxyValues) {
   auto bad = proxyFor(*parseUrl("https://x.org/"), ProxyEnv{"ftp://p:1", "", ""});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text(), "unsupported proxy scheme \"ftp\"");
+  // Only http proxies, as the Windows transport can use no other kind.
+  for (const char* scheme : {"https", "socks5", "socks5h"}) {
+    auto other =
+        proxyFor(*parseUrl("http://x.org/"), ProxyEnv{"", std::string(scheme) + "://p:1080", ""});
+    ASSERT_FALSE(other) << scheme;
+    EXPECT_EQ(other.error().text(), "unsupported proxy scheme \"" + std::string(scheme) + "\"");
+  }
   auto port = proxyFor(*parseUrl("https://x.org/"), ProxyEnv{"http://u:pw@p:x", "", ""});
   ASSERT_FALSE(port);
   EXPECT_EQ(port.error().text(),

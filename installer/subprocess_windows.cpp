@@ -34,7 +34,7 @@ std::string currentDirectory() {
 // Identifies a file by volume and index, the system's own notion of "the
 // same file" whatever the spelling of its path.
 bool fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-  win::ScopedHandle file(CreateFileW(win::widen(path).c_str(), /*dwDesiredAccess=*/0,
+  win::ScopedHandle file(CreateFileW(win::apiPath(path).c_str(), /*dwDesiredAccess=*/0,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
                                      FILE_FLAG_BACKUP_SEMANTICS, /*hTemplateFile=*/nullptr));
@@ -84,7 +84,7 @@ ExeLookupEnv processLookupEnv() {
   environmentVariable(L"NoDefaultCurrentDirectoryInExePath", &env.NoDefaultCurrentDir);
   env.CurrentDir = currentDirectory();
   env.IsExecutable = [](const std::string& path) {
-    DWORD attributes = GetFileAttributesW(win::widen(path).c_str());
+    DWORD attributes = GetFileAttributesW(win::apiPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   };
   env.SameFile = [](const std::string& a, const std::string& b) {

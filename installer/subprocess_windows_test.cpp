@@ -101,5 +101,18 @@ TEST_F(RunToolWindowsTest, CurrentDirectoryIsNeverASource) {
   EXPECT_FALSE(runTool("pwtool", {}).has_value());
 }
 
+TEST_F(RunToolWindowsTest, LookupTestsFilesBeyondMaxPathWithPolishLetters) {
+  std::string folder = dir_.string();
+  while (win::widen(folder).size() < 300) folder += "\\narzędzia gęślą jaźń";
+  fs::create_directories(fs::path(win::widen(folder)));
+  const std::string tool = folder + "\\pwtool.exe";
+  std::ofstream(fs::path(win::widen(tool)), std::ios::binary) << "MZ";
+
+  const ExeLookupEnv env = processLookupEnv();
+  EXPECT_TRUE(env.IsExecutable(tool));
+  EXPECT_FALSE(env.IsExecutable(folder));
+  EXPECT_TRUE(env.SameFile(tool, folder + "\\.\\pwtool.exe"));
+}
+
 }  // namespace
 }  // namespace pw

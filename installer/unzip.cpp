@@ -55,23 +55,29 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // Names that Windows does not take as a plain file in the folder: device
-// names open the device itself (with any extension), a colon selects a
-// drive or an alternate data stream, and a trailing dot or space is
-// silently dropped, so the file would land under another name.
+// names open the device itself (with any extension, and with spaces before
+// it: "aux .log" is the serial port too), a colon selects a drive or an
+// alternate data stream, and a trailing dot or space is silently dropped,
+// so the file would land under another name. A NUL byte ends the name at
+// the system call, so what follows it is no part of the name at all.
 bool isWindowsSpecialElement(std::string_view element) {
-  if (element.find(':') != std::string_view::npos) return true;
+  if (element.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos) return true;
   if (element.ends_with('.') || element.ends_with(' ')) return true;
-  const std::string_view stem = element.substr(0, element.find('.'));
+  std::string_view stem = element.substr(0, element.find('.'));
+  while (stem.ends_with(' ')) stem.remove_suffix(1);
   static constexpr std::array<std::string_view, 4> kDevices = {"CON", "PRN", "AUX", "NUL"};
   for (std::string_view device : kDevices) {
     if (equalsIgnoringCase(stem, device)) return true;
   }
-  if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9' &&
-      (equalsIgnoringCase(stem.substr(0, 3), "COM") ||
-       equalsIgnoringCase(stem.substr(0, 3), "LPT"))) {
-    return true;
+  if (stem.size() < 4 || (!equalsIgnoringCase(stem.substr(0, 3), "COM") &&
+                          !equalsIgnoringCase(stem.substr(0, 3), "LPT"))) {
+    return false;
   }
-  return false;
+  // COM1-COM9 and LPT1-LPT9, and the superscript digits that Windows also
+  // takes for them.
+  const std::string_view number = stem.substr(3);
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 // An entry may be written when its target path is the cleaned destination

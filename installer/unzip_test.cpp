@@ -99,6 +99,18 @@ TEST_F(UnzipTest, EntryNamesAndWhereTheyLand) {
       {"com1", ""},
       {"LPT9.dll", ""},
       {"sub/prn/x.txt", ""},
+      // Spaces before the extension and the superscript digits still name
+      // the device.
+      {"aux .log", ""},
+      {"CON  .txt", ""},
+      {"nul .x.y", ""},
+      {"com\xC2\xB9", ""},
+      {"LPT\xC2\xB3.txt", ""},
+      // A NUL byte ends the name at the system call: "aux\0.txt" would open
+      // the device, "x.\0" would become "x".
+      {std::string("aux\0.txt", 8), ""},
+      {std::string("x.\0", 3), ""},
+      {std::string("sub\0/y.txt", 10), ""},
       {"x.", ""},
       {"y ", ""},
       {"dir./f", ""},
@@ -109,6 +121,7 @@ TEST_F(UnzipTest, EntryNamesAndWhereTheyLand) {
       {"com10.txt", "extract/com10.txt"},
       {"console.txt", "extract/console.txt"},
       {"lpt", "extract/lpt"},
+      {"aux x.log", "extract/aux x.log"},
       {".hidden", "extract/.hidden"},
       {"a.b c", "extract/a.b c"},
   };

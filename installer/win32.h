@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "error.h"
+#include "long_path.h"
 
 namespace pw::win {
 
@@ -25,6 +26,12 @@ std::string errorMessage(DWORD code);
 
 /// An error reading "<context>: <system's message>".
 Error windowsError(std::string_view context, DWORD code);
+
+/// The form of the UTF-8 `path` that goes to the wide-character file APIs:
+/// the path itself while its full path is of ordinary length, else the
+/// "\\?\" form of the full path (see long_path.h). Every path that the
+/// program opens, lists, makes or removes goes through it.
+std::wstring apiPath(std::string_view path, PathUse use = PathUse::Access);
 
 /// Owns a HANDLE; closes it on destruction. Accepts both null and
 /// INVALID_HANDLE_VALUE as "no handle".

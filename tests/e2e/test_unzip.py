@@ -124,7 +124,7 @@ class UnzipTest(unittest.TestCase):
         make_archives.hostile_archive(archive, [
             "../evil.dll", "..\\evil.dll", "a/../../evil.dll", "../../../../../../../../evil.dll",
             "C:/evil.dll", "C:evil.dll", "c:\\windows\\evil.dll", "\\\\server\\share\\evil.dll",
-            "con", "aux.log", "COM1.txt", "lpt9", "sub/NUL.dll", "x.", "y ", "ok.txt:stream",
+            "con", "aux.log", "COM1.txt", "lpt9", "sub/NUL.dll", "aux .log", "nul  .x.y", "x.", "y ", "ok.txt:stream",
             "../extract/inside.dll", "../EXTRACT/outside.dll", "/abs/inside.dll", "good.dll",
         ])
         dest = self.path("work", "extract")
