@@ -13,6 +13,7 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
+import packages  # noqa: E402
 from program import Host, is_windows  # noqa: E402
 from server import TestServer  # noqa: E402
 
@@ -69,15 +70,6 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.temp), [], "the temporary folder is left behind")
         return line
 
-    def files_under(self, root):
-        found = {}
-        for folder, _, files in os.walk(root):
-            for name in files:
-                full = os.path.join(folder, name)
-                with open(full, "rb") as f:
-                    found[os.path.relpath(full, root).replace(os.sep, "/")] = f.read()
-        return found
-
     def test_loader_package_lands_from_its_top_folder(self):
         with open(os.path.join(self.game, "REPO.exe"), "wb") as f:
             f.write(b"game")
@@ -90,7 +82,7 @@ class InstallTest(unittest.TestCase):
             "BepInExPack/README.md": b"skipped too",
         })
         self.assertEqual(self.install("bepinex", url), "OK")
-        self.assertEqual(self.files_under(self.game), {
+        self.assertEqual(packages.read_tree(self.game), {
             "REPO.exe": b"game",
             "BepInEx/core/BepInEx.dll": b"core" * 1000,
             "BepInEx/config/BepInEx.cfg": b"cfg",
@@ -107,7 +99,7 @@ class InstallTest(unittest.TestCase):
                                           "plugins/sub/icon.png": b"skipped at depth",
                                           "plugins/sub/data.json": b"{}"})
         self.assertEqual(self.install("mod", second, "Autor-Mod"), "OK")
-        self.assertEqual(self.files_under(os.path.join(plugins, "Autor-Mod")), {
+        self.assertEqual(packages.read_tree(os.path.join(plugins, "Autor-Mod")), {
             "plugins/Mod.dll": b"v2",
             "plugins/sub/data.json": b"{}",
         })
@@ -140,7 +132,7 @@ class InstallTest(unittest.TestCase):
         self.assertGreater(len(self.host.program_path(game)), 260)
         url = self.serve("deep.zip", {**METADATA, "plugins/głęboko/Mod.dll": b"deep"})
         self.assertEqual(self.install("mod", url, "Autor-Mod", game=game), "OK")
-        self.assertEqual(self.files_under(os.path.join(game, "BepInEx", "plugins", "Autor-Mod")),
+        self.assertEqual(packages.read_tree(os.path.join(game, "BepInEx", "plugins", "Autor-Mod")),
                          {"plugins/głęboko/Mod.dll": b"deep"})
 
 

@@ -25,16 +25,6 @@ BAD_NAME = "Haker-Zly/Mod"
 REJECTED = "nieprawidlowa nazwa paczki: \"%s\"" % BAD_NAME
 
 
-def read_tree(root):
-    """{relative path with '/': bytes} of every file under root."""
-    out = {}
-    for folder, _, files in os.walk(root):
-        for name in files:
-            path = os.path.join(folder, name)
-            with open(path, "rb") as f:
-                out[os.path.relpath(path, root).replace(os.sep, "/")] = f.read()
-    return out
-
 
 class InstallTest(unittest.TestCase):
     @classmethod
@@ -143,12 +133,12 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(result.stdout.decode("utf-8"), want)
         self.assertEqual(result.returncode, 0)
 
-        tree = read_tree(self.game)
+        tree = packages.read_tree(self.game)
         for rel, data in loader.installed.items():
             self.assertEqual(tree.get(rel), data, rel)
         for p in mods:
-            self.assertEqual(read_tree(self.plugins(p.full_name)), p.installed, p.full_name)
-        self.assertEqual(read_tree(kept), {"zostaje.dll": b"kept"})
+            self.assertEqual(packages.read_tree(self.plugins(p.full_name)), p.installed, p.full_name)
+        self.assertEqual(packages.read_tree(kept), {"zostaje.dll": b"kept"})
         self.assertFalse(os.path.exists(os.path.join(self.game, "manifest.json")))
         self.assertFalse(os.path.exists(self.plugins("Haker-Zly")))
         self.assertEqual(sorted(os.listdir(self.plugins())),
@@ -164,7 +154,7 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(result.stdout.decode("utf-8"), want)
         self.assertEqual(result.returncode, 0)
         for p in mods:
-            self.assertEqual(read_tree(self.plugins(p.full_name)), p.installed)
+            self.assertEqual(packages.read_tree(self.plugins(p.full_name)), p.installed)
 
 
 if __name__ == "__main__":

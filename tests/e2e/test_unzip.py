@@ -13,7 +13,6 @@ import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 import make_archives  # noqa: E402
-from make_archives import Expect  # noqa: E402
 from program import Host, is_windows  # noqa: E402
 
 

@@ -20,6 +20,17 @@ import zipfile
 METADATA = ("icon.png", "manifest.json", "README.md", "CHANGELOG.md")
 
 
+def read_tree(root):
+    """{relative path with '/': bytes} of every file under root."""
+    out = {}
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                out[os.path.relpath(path, root).replace(os.sep, "/")] = f.read()
+    return out
+
+
 def blob(seed, size):
     """Incompressible-looking deterministic bytes, like a DLL."""
     out = bytearray()

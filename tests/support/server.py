@@ -46,7 +46,6 @@ import gzip
 import socket
 import ssl
 import threading
-import time
 
 __all__ = ["TestServer", "ConnectProxy", "Request", "gzip_bytes"]
 
