@@ -58,13 +58,12 @@ def build_program(port):
 
 
 def exe_size():
-    """Size of the stripped Windows program, built with the windows preset when missing."""
+    """Size of the stripped Windows program, brought up to date with the windows preset."""
     exe = os.path.join(ROOT, "build", "windows", "pakwright.exe")
-    if not os.path.exists(exe):
-        log("building build/windows/pakwright.exe with the windows preset")
-        if not os.path.exists(os.path.join(ROOT, "build", "windows", "build.ninja")):
-            build(["cmake", "--preset", "windows"])
-        build(["cmake", "--build", "--preset", "windows", "--target", "pakwright"])
+    log("building build/windows/pakwright.exe with the windows preset (when out of date)")
+    if not os.path.exists(os.path.join(ROOT, "build", "windows", "build.ninja")):
+        build(["cmake", "--preset", "windows"])
+    build(["cmake", "--build", "--preset", "windows", "--target", "pakwright"])
     stripped = os.path.join(BUILD, "pakwright.stripped.exe")
     run(["x86_64-w64-mingw32-strip", "-o", stripped, exe])
     return os.path.getsize(exe), os.path.getsize(stripped)
