@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "http_transport.h"
 
@@ -46,8 +47,14 @@ long msLeft(Clock::time_point deadline) {
   return std::max<long>(1, static_cast<long>(left.count()));
 }
 
+// "Could not resolve" reads "could not resolve" after a colon; a first word
+// with more capitals ("CONNECT", "OpenSSL", "SSL") is a name and stays.
 std::string lowerFirst(std::string s) {
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  if (s.empty() || s[0] < 'A' || s[0] > 'Z') return s;
+  for (std::size_t i = 1; i < s.size() && s[i] != ' '; ++i) {
+    if (s[i] >= 'A' && s[i] <= 'Z') return s;
+  }
+  s[0] = static_cast<char>(s[0] - 'A' + 'a');
   return s;
 }
 
@@ -108,6 +115,8 @@ class CurlTransfer final : public HttpBody {
 
   bool headersDone_ = false;
   HopResponse response_;
+  bool seenEncoding_ = false;
+  bool seenLength_ = false;
   std::string pending_;
   std::size_t pendingPos_ = 0;
   std::uint64_t delivered_ = 0;
@@ -180,6 +189,7 @@ std::size_t CurlTransfer::onHeader(char* data, std::size_t, std::size_t n, void*
   if (line.starts_with("HTTP/")) {
     // A new answer (after a 1xx one): forget what the last one said.
     self->response_ = HopResponse{};
+    self->seenEncoding_ = self->seenLength_ = false;
   } else if (line == "\r\n" || line == "\n") {
     long code = 0;
     curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
@@ -188,10 +198,13 @@ std::size_t CurlTransfer::onHeader(char* data, std::size_t, std::size_t n, void*
       self->headersDone_ = true;
     }
   } else if (headerIs(line, "location")) {
-    self->response_.location = trim(line.substr(9));
+    // A header given twice counts by its first value, as WinHTTP takes it.
+    if (!self->response_.location) self->response_.location = trim(line.substr(9));
   } else if (headerIs(line, "content-encoding")) {
+    if (std::exchange(self->seenEncoding_, true)) return n;
     self->response_.contentEncoding = trim(line.substr(17));
   } else if (headerIs(line, "content-length")) {
+    if (std::exchange(self->seenLength_, true)) return n;
     std::string v = trim(line.substr(15));
     char* end = nullptr;
     unsigned long long length = std::strtoull(v.c_str(), &end, 10);

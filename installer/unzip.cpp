@@ -58,9 +58,10 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 // names open the device itself (with any extension, and with spaces before
 // it: "aux .log" is the serial port too), a colon selects a drive or an
 // alternate data stream, and a trailing dot or space is silently dropped,
-// so the file would land under another name.
+// so the file would land under another name. A NUL byte ends the name at
+// the system call, so what follows it is no part of the name at all.
 bool isWindowsSpecialElement(std::string_view element) {
-  if (element.find(':') != std::string_view::npos) return true;
+  if (element.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos) return true;
   if (element.ends_with('.') || element.ends_with(' ')) return true;
   std::string_view stem = element.substr(0, element.find('.'));
   while (stem.ends_with(' ')) stem.remove_suffix(1);

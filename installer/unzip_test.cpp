@@ -106,6 +106,11 @@ TEST_F(UnzipTest, EntryNamesAndWhereTheyLand) {
       {"nul .x.y", ""},
       {"com\xC2\xB9", ""},
       {"LPT\xC2\xB3.txt", ""},
+      // A NUL byte ends the name at the system call: "aux\0.txt" would open
+      // the device, "x.\0" would become "x".
+      {std::string("aux\0.txt", 8), ""},
+      {std::string("x.\0", 3), ""},
+      {std::string("sub\0/y.txt", 10), ""},
       {"x.", ""},
       {"y ", ""},
       {"dir./f", ""},

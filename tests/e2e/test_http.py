@@ -177,6 +177,24 @@ class HttpClientTest(unittest.TestCase):
                          (0, b"status 418\n<html>short and stout</html>"))
         self.assertEqual(self.get(self.https.url("/nowhere")), (0, b"status 302\n"))
 
+    def test_a_header_given_twice_counts_by_its_first_value(self):
+        packed = gzip_bytes(b"unpacked")
+
+        def two_locations(req, resp):
+            resp.write(b"HTTP/1.1 302 Found\r\nLocation: /first\r\nLocation: /second\r\n"
+                       b"Content-Length: 5\r\n\r\nmoved")
+
+        def two_encodings(req, resp):
+            resp.write(b"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n"
+                       b"Content-Encoding: identity\r\nContent-Length: %d\r\n\r\n"
+                       % len(packed) + packed)
+        self.https.route("/two-locations", two_locations)
+        self.https.route("/two-encodings", two_encodings)
+        self.https.add("/first", b"first")
+        self.https.add("/second", b"second")
+        self.assertEqual(self.get(self.https.url("/two-locations")), (0, b"status 200\nfirst"))
+        self.assertEqual(self.get(self.https.url("/two-encodings")), (0, b"status 200\nunpacked"))
+
     # Connection failures -------------------------------------------------------
     def test_untrusted_certificate_fails_the_request(self):
         self.untrusted.add("/x", b"secret")
@@ -259,6 +277,20 @@ class HttpClientTest(unittest.TestCase):
             self.assertEqual(code, 1)
             self.assertIn(b"lookup %s: no such host" % PROXIED_HOST.encode(), out)
             self.assertEqual(len(proxy.requests), 2)
+
+    def test_proxy_that_refuses_the_tunnel(self):
+        # The plain server plays a proxy that answers CONNECT with its 404.
+        env = {"HTTPS_PROXY": self.http.url(""), "NO_PROXY": None, "https_proxy": None,
+               "no_proxy": None}
+        url = "https://%s:%d/x" % (PROXIED_HOST, self.https.port)
+        code, out = self.get(url, env=env)
+        self.assertEqual(code, 1)
+        prefix = b'error: Get "%s": ' % url.encode()
+        self.assertTrue(out.startswith(prefix), out)
+        if not is_windows():
+            # The cause's first word is a name: its capitals stay.
+            self.assertEqual(out, prefix + b"CONNECT tunnel failed, response 404\n")
+        self.assertEqual([r.method for r in self.http.requests], ["CONNECT"])
 
     # downloadFile ----------------------------------------------------------------
     def test_download_follows_redirects_and_decodes_gzip(self):
