@@ -411,9 +411,10 @@ def report(info, speeds, peaks, exe, rounds, mem_rounds, work_dir):
             f"work folder: {work_dir} ({filesystem(work_dir)})",
             f"data: {info['packages']} packages, {info['unpacked_bytes'] / MiB:.1f} MiB unpacked, "
             f"{info['archive_bytes'] / MiB:.1f} MiB of archives",
-            "medians of " + " and ".join(
+            "medians of " + (" and ".join(
                 x for x, ran in ((f"{rounds} interleaved speed rounds", speeds),
-                                 (f"{mem_rounds} memory rounds", peaks)) if ran), ""]
+                                 (f"{mem_rounds} memory rounds", peaks)) if ran) or "nothing timed"),
+            ""]
     rows = [r if len(r) == 5 else (*r, "") for r in rows]
     width = max(len(r[0]) for r in rows) if rows else 0
     lines = head + [f"{'':{width}}  {'figure':>11}  {'target':>10}  met"]
