@@ -58,13 +58,12 @@ def build_program(port):
 
 
 def exe_size():
-    """Size of the stripped Windows program, built with the windows preset when missing."""
+    """Size of the stripped Windows program, brought up to date with the windows preset."""
     exe = os.path.join(ROOT, "build", "windows", "pakwright.exe")
-    if not os.path.exists(exe):
-        log("building build/windows/pakwright.exe with the windows preset")
-        if not os.path.exists(os.path.join(ROOT, "build", "windows", "build.ninja")):
-            build(["cmake", "--preset", "windows"])
-        build(["cmake", "--build", "--preset", "windows", "--target", "pakwright"])
+    log("building build/windows/pakwright.exe with the windows preset (when out of date)")
+    if not os.path.exists(os.path.join(ROOT, "build", "windows", "build.ninja")):
+        build(["cmake", "--preset", "windows"])
+    build(["cmake", "--build", "--preset", "windows", "--target", "pakwright"])
     stripped = os.path.join(BUILD, "pakwright.stripped.exe")
     run(["x86_64-w64-mingw32-strip", "-o", stripped, exe])
     return os.path.getsize(exe), os.path.getsize(stripped)
@@ -412,9 +411,10 @@ def report(info, speeds, peaks, exe, rounds, mem_rounds, work_dir):
             f"work folder: {work_dir} ({filesystem(work_dir)})",
             f"data: {info['packages']} packages, {info['unpacked_bytes'] / MiB:.1f} MiB unpacked, "
             f"{info['archive_bytes'] / MiB:.1f} MiB of archives",
-            "medians of " + " and ".join(
+            "medians of " + (" and ".join(
                 x for x, ran in ((f"{rounds} interleaved speed rounds", speeds),
-                                 (f"{mem_rounds} memory rounds", peaks)) if ran), ""]
+                                 (f"{mem_rounds} memory rounds", peaks)) if ran) or "nothing timed"),
+            ""]
     rows = [r if len(r) == 5 else (*r, "") for r in rows]
     width = max(len(r[0]) for r in rows) if rows else 0
     lines = head + [f"{'':{width}}  {'figure':>11}  {'target':>10}  met"]

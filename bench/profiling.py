@@ -6,6 +6,7 @@ Run through bench/run.sh --profile (the server and data of the benchmark).
 
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -94,10 +95,12 @@ def profile(program, work, server, ca, data, packages, rounds):
         data_file = os.path.join(prof, "perf.data")
         r.run(["perf", "record", "-q", "-e", "cpu-clock", "-F", "4000", "-g", "-o", data_file], "full.json")
         for sort, name in (("dso", "perf-dso.txt"), ("dso,symbol", "perf-symbols.txt")):
-            with open(os.path.join(prof, name), "w") as f:
-                subprocess.run(["perf", "report", "-i", data_file, "--stdio", "--no-children",
-                                "--sort", sort, "-g", "none", "--percent-limit", "0.5"],
-                               stdout=f, stderr=subprocess.DEVNULL)
+            out = subprocess.run(["perf", "report", "-i", data_file, "--stdio", "--no-children",
+                                  "--sort", sort, "-g", "none", "--percent-limit", "0.5"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+            with open(os.path.join(prof, name), "w") as f:  # without the empty IPC columns
+                f.writelines(re.sub(r"(\s+-){2}\s*$", "", line).rstrip() + "\n"
+                             for line in out.splitlines())
         notes.append(f"CPU samples: {prof}/perf-dso.txt, perf-symbols.txt")
     if tool("valgrind"):
         out = os.path.join(prof, "callgrind.out")
