@@ -86,9 +86,19 @@ class CheckedBody final : public HttpBody {
 
   Result<std::size_t> read(char* buffer, std::size_t size) override {
     if (size == 0) return 0;
+    if (length_ && received_ >= *length_) {
+      // The announced length has arrived; one more read lets the transport
+      // finish the exchange, so that it keeps the connection for the next
+      // request instead of closing a transfer it thinks unfinished.
+      if (!finished_) {
+        finished_ = true;
+        char spare;
+        (void)raw_->read(&spare, 1);
+      }
+      return 0;
+    }
     if (Clock::now() >= deadline_) return fail(kBodyTimeout);
     if (length_) {
-      if (received_ >= *length_) return 0;
       size = static_cast<std::size_t>(std::min<std::uint64_t>(size, *length_ - received_));
     }
     auto n = raw_->read(buffer, size);
@@ -103,6 +113,7 @@ class CheckedBody final : public HttpBody {
   std::optional<std::uint64_t> length_;
   Clock::time_point deadline_;
   std::uint64_t received_ = 0;
+  bool finished_ = false;
 };
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {

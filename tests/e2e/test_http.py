@@ -309,6 +309,17 @@ class HttpClientTest(unittest.TestCase):
         self.assertEqual(os.path.getsize(empty), 0)
         os.remove(dest)  # nothing holds the file open any more
 
+    def test_downloads_one_after_another_share_one_connection(self):
+        args = ["downloads", LIMIT_MS]
+        for i in range(12):
+            self.https.add("/%d.zip" % i, os.urandom(50_000 * (i + 1)))
+            args += [self.https.url("/%d.zip" % i),
+                     self.host.program_path(os.path.join(self.dir, "%d.zip" % i))]
+        out = self.host.run(PROBE, args, timeout=120)
+        self.assertEqual((out.returncode, out.stdout), (0, b"ok\n" * 12), out)
+        # Each body read to its end leaves its connection for the next one.
+        self.assertEqual(len({r.conn_id for r in self.https.requests}), 1)
+
     def test_download_failures_before_the_body_leave_the_file_alone(self):
         self.https.add("/missing", b"not here", status=404)
         self.https.add("/created", b"made", status=201)

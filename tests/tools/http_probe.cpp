@@ -3,6 +3,8 @@
 //     prints "status <code>" and the body, or "error: <text>" (exit 1)
 //   http_probe download <url> <dest> <time limit in ms>
 //     prints "ok" or "error: <text>" (exit 1)
+//   http_probe downloads <time limit in ms> <url> <dest> [<url> <dest> ...]
+//     downloads one after another in one process, a line for each
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,7 +16,10 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: http_probe get <url> <ms> | download <url> <dest> <ms>\n", stderr);
+  std::fputs(
+      "usage: http_probe get <url> <ms> | download <url> <dest> <ms>"
+      " | downloads <ms> <url> <dest>...\n",
+      stderr);
   return 2;
 }
 
@@ -47,6 +52,18 @@ int probe(const std::vector<std::string>& args) {
       return 1;
     }
     std::puts("ok");
+    return 0;
+  }
+  if (args.size() >= 5 && args[1] == "downloads" && args.size() % 2 == 1) {
+    auto limit = std::chrono::milliseconds(std::atol(args[2].c_str()));
+    for (std::size_t i = 3; i + 1 < args.size(); i += 2) {
+      auto done = pw::downloadFile(args[i], args[i + 1], limit);
+      if (!done) {
+        std::printf("error: %s\n", done.error().text().c_str());
+        return 1;
+      }
+      std::puts("ok");
+    }
     return 0;
   }
   return usage();
