@@ -1,9 +1,9 @@
 #!/bin/sh
-# Installs everything the build and the tests need on Debian 12. Run as root.
+# Installs everything the build and the tests need on Debian 12, as root
+# (through sudo when started by another user).
 set -eu
 if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps.sh: run as root (sudo $0)" >&2
-  exit 1
+  exec sudo "$0" "$@"
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
