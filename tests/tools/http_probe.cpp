@@ -12,6 +12,7 @@
 
 #include "download.h"
 #include "http_client.h"
+#include "tool_main.h"
 
 namespace {
 
@@ -71,25 +72,4 @@ int probe(const std::vector<std::string>& args) {
 
 }  // namespace
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-
-// Arguments arrive as UTF-16; the client takes UTF-8.
-int wmain(int argc, wchar_t** argv) {
-  std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, s.data(), n, nullptr, nullptr);
-    args.push_back(std::move(s));
-  }
-  // Binary stdout: bodies go out byte for byte.
-  std::fflush(stdout);
-  _setmode(_fileno(stdout), _O_BINARY);
-  return probe(args);
-}
-#else
-int main(int argc, char** argv) { return probe(std::vector<std::string>(argv, argv + argc)); }
-#endif
+int toolMain(const std::vector<std::string>& args) { return probe(args); }

@@ -2,20 +2,16 @@
 // Prints "OK" or the error's text on one line; exits 0 on success, 1 on an
 // error and 2 on wrong usage.
 #include <cstdio>
-#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "tool_main.h"
 #include "unzip.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace {
 
-int run(int argc, const std::string* args) {
-  if (argc != 3) {
+int run(const std::vector<std::string>& args) {
+  if (args.size() != 3) {
     std::fputs("usage: unzip_probe <archive> <dest>\n", stderr);
     return 2;
   }
@@ -27,21 +23,4 @@ int run(int argc, const std::string* args) {
 
 }  // namespace
 
-#ifdef _WIN32
-// Arguments arrive as UTF-16; the program works in UTF-8.
-int wmain(int argc, wchar_t** argv) {
-  _setmode(_fileno(stdout), _O_BINARY);  // the line end stays "\n"
-  std::string args[3];
-  for (int i = 0; i < argc && i < 3; i++) {
-    const std::u8string utf8 = std::filesystem::path(argv[i]).u8string();
-    args[i].assign(reinterpret_cast<const char*>(utf8.data()), utf8.size());
-  }
-  return run(argc, args);
-}
-#else
-int main(int argc, char** argv) {
-  std::string args[3];
-  for (int i = 0; i < argc && i < 3; i++) args[i] = argv[i];
-  return run(argc, args);
-}
-#endif
+int toolMain(const std::vector<std::string>& args) { return run(args); }
