@@ -129,17 +129,15 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 // Reading a redirect's short body to its end lets the transport keep the
 // connection for the next request; a long one is not worth the wait.
-void drainSmallBody(HopResponse& hop) {
+void drainSmallBody(HopResponse& hop, Clock::time_point deadline) {
   constexpr std::uint64_t kDrainLimit = 2048;
   if (!hop.contentLength || *hop.contentLength > kDrainLimit) return;
+  CheckedBody body(std::move(hop.body), hop.contentLength, deadline);
   char buffer[kDrainLimit];
-  std::uint64_t left = *hop.contentLength;
-  while (left > 0) {
-    auto n = hop.body->read(buffer, static_cast<std::size_t>(left));
+  for (;;) {
+    auto n = body.read(buffer, sizeof buffer);
     if (!n || *n == 0) return;
-    left -= *n;
   }
-  (void)hop.body->read(buffer, 1);  // lets the transport see the end
 }
 
 }  // namespace
@@ -171,7 +169,7 @@ Result<HttpResponse> getWith(HttpTransport& transport, const ProxyEnv& env,
       }
       referer = refererFor(url, *next);
       url = std::move(*next);
-      drainSmallBody(*hop);
+      drainSmallBody(*hop, deadline);
       continue;
     }
 
