@@ -57,6 +57,13 @@ def build_program(port):
     return os.path.join(cmake_dir, "pakwright")
 
 
+def build_curl_alone():
+    """The reference for memory: a C program doing nothing but one HTTPS GET with libcurl."""
+    out = os.path.join(BUILD, "curl_alone")
+    build(["cc", "-O2", "-o", out, os.path.join(BENCH, "curl_alone.c"), "-lcurl"])
+    return out
+
+
 def exe_size():
     """Size of the stripped Windows program, brought up to date with the windows preset."""
     exe = os.path.join(ROOT, "build", "windows", "pakwright.exe")
@@ -323,9 +330,9 @@ def compare(programs, work, server, ca, rounds, count):
 
 def memory(program, work, server, ca, rounds):
     env = environment(work, ca)
+    curl_alone = build_curl_alone()
     out_file = os.path.join(work.root, "program.out")
-    peaks = {"large": [], "small": [], "large_anon": [], "small_anon": [], "large_file": [],
-             "small_file": []}
+    peaks = {k + part: [] for k in ("large", "small", "curl") for part in ("", "_anon", "_file")}
     for r in range(rounds):
         for label in ("large", "small") if r % 2 == 0 else ("small", "large"):
             server.select(f"mem-{label}.json")
@@ -338,6 +345,14 @@ def memory(program, work, server, ca, rounds):
             peaks[label + "_file"].append(sampled.get("RssFile", 0))
             log(f"round {r + 1}/{rounds} memory {label:5} peak {sampled['VmHWM']} KiB (sampled: "
                 f"anonymous {sampled.get('RssAnon')} KiB, file-backed {sampled.get('RssFile')} KiB)")
+        sampled = {}
+        _, code, _ = timed([curl_alone, server.base + "/api/mods"], env, b"\n", out_file, sampled,
+                           hold=b"ready")
+        if code != 0 or "VmHWM" not in sampled:
+            raise SystemExit(f"curl_alone failed (exit {code})")
+        peaks["curl"].append(sampled["VmHWM"])
+        peaks["curl_anon"].append(sampled.get("RssAnon", 0))
+        peaks["curl_file"].append(sampled.get("RssFile", 0))
     server.select("full.json")
     work.reset()
     return peaks
@@ -401,6 +416,10 @@ def report(info, speeds, peaks, exe, rounds, mem_rounds, work_dir):
                      met(small <= TARGETS["rss"]), note("small")))
         rows.append(("peak RSS 512 MiB / 1 MiB", f"{large / small:.3f}", "<= 1.2",
                      met(large / small <= TARGETS["rss_ratio"])))
+        curl = statistics.median(peaks["curl"])
+        fig["rss_curl_alone_kib"] = curl
+        rows.append(("peak RSS, libcurl alone: 1 GET", f"{curl / 1024:.2f} MiB", "", "",
+                     note("curl")))
     if exe:
         fig.update({"exe_bytes": exe[0], "exe_stripped_bytes": exe[1]})
         rows.append(("pakwright.exe, stripped", f"{exe[1] / MiB:.3f} MiB", "<= 1.5 MiB",

@@ -168,6 +168,16 @@ TEST(CopyFile, MissingSourceLeavesTargetUntouched) {
 }
 
 #ifndef _WIN32
+// Files the kernel will not copy (procfs claims they are empty) arrive
+// whole all the same.
+TEST(CopyFile, FilesTheKernelWillNotCopyArriveWhole) {
+  TempDir tmp;
+  ASSERT_TRUE(copyFile("/proc/self/status", tmp / "status").has_value());
+  const std::string copied = readTestFile(tmp / "status");
+  EXPECT_TRUE(copied.starts_with("Name:")) << copied;
+  EXPECT_NE(copied.find("\nPid:"), std::string::npos) << copied;
+}
+
 TEST(CopyDir, LinksAreNeverEntered) {
   TempDir tmp;
   writeTestFile(tmp / "outside/secret.txt", "s");

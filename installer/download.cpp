@@ -1,12 +1,16 @@
 #include "download.h"
 
-#include <array>
+#include <memory>
 #include <string>
 
 #include "fs.h"
 #include "http_client.h"
 
 namespace pw {
+
+namespace {
+constexpr std::size_t kWriteBlock = 128 * 1024;
+}  // namespace
 
 Status downloadFile(const std::string& url, const std::string& destPath,
                     std::chrono::milliseconds timeLimit) {
@@ -20,19 +24,32 @@ Status downloadFile(const std::string& url, const std::string& destPath,
   auto file = File::create(destPath, 0666);
   if (!file) return fail(file.error());
 
-  std::array<char, 32 * 1024> buffer;
+  // The body comes in pieces of a TLS record or so; gathering them into
+  // one block before writing saves most of the write calls.
+  auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBlock);
   Status copied;
-  for (;;) {
-    auto n = body->read(buffer.data(), buffer.size());
-    if (!n) {
-      copied = fail(n.error());
-      break;
+  for (bool atEnd = false; !atEnd;) {
+    std::size_t filled = 0;
+    while (filled < kWriteBlock) {
+      auto n = body->read(buffer.get() + filled, kWriteBlock - filled);
+      if (!n) {
+        copied = fail(n.error());
+        break;
+      }
+      if (*n == 0) {
+        atEnd = true;
+        break;
+      }
+      filled += *n;
     }
-    if (*n == 0) break;
-    if (auto wrote = file->writeAll(buffer.data(), *n); !wrote) {
-      copied = fail(wrote.error());
-      break;
+    // What arrived before a failure is written all the same: the file
+    // holds every byte received, as it would with no gathering.
+    if (filled > 0) {
+      if (auto wrote = file->writeAll(buffer.get(), filled); !wrote && copied) {
+        copied = fail(wrote.error());
+      }
     }
+    if (!copied) break;
   }
   file->close();
   body.reset();

@@ -77,6 +77,13 @@ class File {
   [[nodiscard]] Result<std::uint64_t> size();
   /// Writes all `size` bytes; a short write is an error.
   [[nodiscard]] Status writeAll(const void* buffer, std::size_t size);
+  /// Copies from `src`'s position onwards to this file's position inside
+  /// the kernel, where the system offers that (Linux), and moves both
+  /// positions past what was copied. It stops quietly wherever the kernel
+  /// cannot or will not go on, at an error too, so the caller always
+  /// finishes with read() and writeAll(): they copy what is left and report
+  /// any error in the usual words. On Windows it copies nothing.
+  void copyInKernelFrom(File& src);
   /// Closes the file; later calls do nothing. A failure to close is ignored.
   void close();
 

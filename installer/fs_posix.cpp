@@ -274,6 +274,20 @@ Status File::writeAll(const void* buffer, std::size_t size) {
   return {};
 }
 
+void File::copyInKernelFrom(File& src) {
+  // Large enough that a file goes in one call or a few.
+  constexpr std::size_t kChunk = std::size_t{1} << 30;
+  for (;;) {
+    ssize_t n = ::copy_file_range(src.fd_, nullptr, fd_, nullptr, kChunk, 0);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    // 0 is the end of the file, or a file system (procfs, some FUSE ones)
+    // that claims so early; an error is another file system, an old kernel,
+    // or a fault that read() and writeAll() will meet again and report.
+    return;
+  }
+}
+
 void File::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -91,6 +91,34 @@ TEST(Fs, FileWriteReadAndTruncate) {
   EXPECT_EQ(readTestFile(path), "xy");
 }
 
+// Whatever the kernel copies, the positions it leaves let read() and
+// writeAll() finish the copy: the source from where it was read to, the
+// target after what was written into it.
+TEST(Fs, CopyInKernelLeavesPositionsForTheRest) {
+  TempDir tmp;
+  std::string content(1'000'000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 + i / 509);
+  writeTestFile(tmp / "src.bin", content);
+
+  Result<File> src = File::openRead(tmp / "src.bin");
+  Result<File> dst = File::create(tmp / "dst.bin", 0666);
+  ASSERT_TRUE(src.has_value() && dst.has_value());
+  char head[1000];
+  ASSERT_EQ(src->read(head, sizeof head), sizeof head);
+  ASSERT_TRUE(dst->writeAll("head", 4).has_value());
+
+  dst->copyInKernelFrom(*src);
+  char buffer[4096];
+  for (;;) {
+    Result<std::size_t> n = src->read(buffer, sizeof buffer);
+    ASSERT_TRUE(n.has_value()) << n.error().text();
+    if (*n == 0) break;
+    ASSERT_TRUE(dst->writeAll(buffer, *n).has_value());
+  }
+  dst->close();
+  EXPECT_EQ(readTestFile(tmp / "dst.bin"), "head" + content.substr(sizeof head));
+}
+
 TEST(Fs, ErrorsNameTheOperationAndPath) {
   TempDir tmp;
   const std::string missing = tmp / "missing";

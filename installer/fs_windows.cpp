@@ -341,6 +341,10 @@ Status File::writeAll(const void* buffer, std::size_t size) {
   return {};
 }
 
+// Windows copies in the kernel only through calls that also copy the
+// source's attributes and times, and only the bytes may travel.
+void File::copyInKernelFrom(File&) {}
+
 void File::close() {
   if (handle_ != nullptr) CloseHandle(handle_);
   handle_ = nullptr;

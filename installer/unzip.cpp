@@ -118,6 +118,7 @@ Status unzip(const std::string& archivePath, const std::string& destDir) {
 
   const std::string root = cleanPath(destDir);
   std::vector<unsigned char> buffer(kCopyBufferSize);
+  std::string lastParent;
   for (const ZipEntry& entry : zip->entries()) {
     const std::string target = joinPath({destDir, entry.Name});
     if (!isWritableTarget(root, target)) continue;
@@ -127,7 +128,14 @@ Status unzip(const std::string& archivePath, const std::string& destDir) {
       (void)makeDirs(target);  // a file that needs it fails to open instead
       continue;
     }
-    (void)makeDirs(parentDir(target));
+    // Entries of one folder mostly come together; a folder made once stays
+    // a folder, since unpacking removes nothing and a file cannot take its
+    // place.
+    std::string parent = parentDir(target);
+    if (parent != lastParent) {
+      (void)makeDirs(parent);
+      lastParent = std::move(parent);
+    }
 
     auto file = File::create(target, mode.Permissions);
     if (!file) return fail(file.error());

@@ -347,14 +347,16 @@ class HttpClientTest(unittest.TestCase):
             self.assertFalse(os.path.exists(fresh))
 
     def test_download_failures_during_the_body_keep_the_part_received(self):
-        self.https.add_truncated("/cut", b"partial", length=500)
+        # The part spans several of the blocks the file is written in.
+        partial = os.urandom(300_000)
+        self.https.add_truncated("/cut", partial, length=400_000)
         self.https.add_stalled("/stall", b"slow start")
         self.https.add("/fine", b"fine")
         dest = os.path.join(self.dir, "mod.zip")
         self.assertEqual(self.download(self.https.url("/cut"), dest),
                          (1, b"error: unexpected EOF\n"))
         with open(dest, "rb") as f:
-            self.assertEqual(f.read(), b"partial")
+            self.assertEqual(f.read(), partial)
         self.assertEqual(self.download(self.https.url("/stall"), dest, limit="1500"),
                          (1, b"error: time limit exceeded while reading body\n"))
         with open(dest, "rb") as f:
