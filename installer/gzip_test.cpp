@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "zip_test_builder.h"
+
 namespace pw {
 namespace {
 
@@ -31,19 +33,7 @@ class PieceBody final : public HttpBody {
   std::size_t pos_ = 0;
 };
 
-std::string gzip(const std::string& plain) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, plain.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  z.avail_in = static_cast<uInt>(plain.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+std::string gzip(const std::string& plain) { return ziptest::deflateWith(plain, 16 + MAX_WBITS); }
 
 Result<std::string> drain(HttpBody& body, std::size_t chunk) {
   std::string out;

@@ -34,9 +34,11 @@ struct TestArchiveOptions {
   std::string Comment;
 };
 
-inline std::string deflateRaw(const std::string& data) {
+// Compresses `data` at the best level; `windowBits` picks the wrapping as
+// zlib's deflateInit2 takes it (negative: none, 16 + bits: gzip).
+inline std::string deflateWith(const std::string& data, int windowBits) {
   z_stream z{};
-  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, data.size()), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
@@ -47,6 +49,8 @@ inline std::string deflateRaw(const std::string& data) {
   deflateEnd(&z);
   return out;
 }
+
+inline std::string deflateRaw(const std::string& data) { return deflateWith(data, -MAX_WBITS); }
 
 inline void put16(std::string& out, std::uint64_t v) {
   for (int i = 0; i < 2; i++) out += static_cast<char>((v >> (8 * i)) & 0xff);
