@@ -20,6 +20,17 @@ ExeLookupEnv windowsEnv(std::string path, std::set<std::string> files) {
   return env;
 }
 
+// Looks up "reg" in `env`: an empty `want` means nothing is found.
+void expectLookup(const ExeLookupEnv& env, const std::string& want, const std::string& name) {
+  Result<std::string> got = findExecutable("reg", env);
+  if (want.empty()) {
+    EXPECT_FALSE(got.has_value()) << name << ": got " << got.value_or("");
+  } else {
+    ASSERT_TRUE(got.has_value()) << name << ": " << got.error().text();
+    EXPECT_EQ(*got, want) << name;
+  }
+}
+
 TEST(ExeLookupWindows, PathAndPathExtOrder) {
   struct Case {
     const char* name;
@@ -85,13 +96,7 @@ TEST(ExeLookupWindows, PathAndPathExtOrder) {
   for (const Case& c : cases) {
     ExeLookupEnv env = windowsEnv(c.path, c.files);
     env.PathExt = c.pathExt;
-    Result<std::string> got = findExecutable("reg", env);
-    if (c.want.empty()) {
-      EXPECT_FALSE(got.has_value()) << c.name << ": got " << got.value_or("");
-    } else {
-      ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().text();
-      EXPECT_EQ(*got, c.want) << c.name;
-    }
+    expectLookup(env, c.want, c.name);
   }
 }
 
@@ -170,13 +175,7 @@ TEST(ExeLookupPosix, PathOnly) {
     env.Path = c.path;
     env.CurrentDir = "/home/u";
     env.IsExecutable = [&](const std::string& p) { return c.files.count(p) > 0; };
-    Result<std::string> got = findExecutable("reg", env);
-    if (c.want.empty()) {
-      EXPECT_FALSE(got.has_value()) << c.name << ": got " << got.value_or("");
-    } else {
-      ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().text();
-      EXPECT_EQ(*got, c.want) << c.name;
-    }
+    expectLookup(env, c.want, c.name);
   }
 }
 
