@@ -29,8 +29,8 @@ class HttpBody {
 };
 
 struct HttpResponse {
-  int status = 0;
-  std::unique_ptr<HttpBody> body;
+  int Status = 0;
+  std::unique_ptr<HttpBody> Body;
 };
 
 /// Sends a GET for `url` and returns the final response once its headers
