@@ -335,16 +335,6 @@ class WinHttpTransport final : public HttpTransport {
   }
 };
 
-std::string envValue(const char* name) {
-  std::wstring wname = win::widen(name);
-  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-  if (n == 0) return {};
-  std::wstring value(n, L'\0');
-  n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
-  value.resize(n);
-  return win::narrow(value);
-}
-
 }  // namespace
 
 HttpTransport& defaultTransport() {
@@ -353,7 +343,7 @@ HttpTransport& defaultTransport() {
 }
 
 ProxyEnv processProxyEnv() {
-  return proxyEnvFrom([](const char* name) { return envValue(name); });
+  return proxyEnvFrom([](const char* name) { return win::environmentVariable(name).value_or(""); });
 }
 
 }  // namespace pw
