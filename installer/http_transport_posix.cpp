@@ -319,7 +319,8 @@ Error CurlTransfer::connectError(CURLcode rc) const {
     case CURLE_PEER_FAILED_VERIFICATION: {
       std::string why = errbuf_;
       if (why.starts_with("SSL certificate problem: ")) why.erase(0, 25);
-      return Error("tls: certificate verification failed: " + lowerFirst(why));
+      return Error("tls: certificate verification failed: " + lowerFirst(why),
+                   ErrorKind::Certificate);
     }
     case CURLE_SSL_CONNECT_ERROR:
       return Error("tls: handshake failed: " + detail());

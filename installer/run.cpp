@@ -62,7 +62,11 @@ int runInstaller(const RunDeps& deps) {
   Result<ModList> catalogue = deps.fetchModList();
   if (!catalogue) {
     printError("Nie mozna pobrac listy modow: " + catalogue.error().text());
-    printError("Sprawdz polaczenie z internetem i sprobuj ponownie.");
+    // A certificate that fails the check is the server's to mend: checking
+    // the connection would not help the player.
+    printError(catalogue.error().kind() == ErrorKind::Certificate
+                   ? "Certyfikat serwera jest nieprawidlowy - powiadom admina serwera."
+                   : "Sprawdz polaczenie z internetem i sprobuj ponownie.");
     return 1;
   }
   const std::vector<Mod>& mods = catalogue->Mods;

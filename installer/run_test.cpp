@@ -116,16 +116,34 @@ TEST(RunTest, CompleteRunWithAFailedPackage) {
 }
 
 TEST(RunTest, CatalogueFailureEndsWithOne) {
-  World world;
-  world.catalogue = std::unexpected(Error("Get \"https://mods.test:8443/api/mods\": EOF"));
-  Outcome got = run(world);
-  EXPECT_EQ(got.code, 1);
-  EXPECT_EQ(got.output,
-            kStep1 +
-                "\033[91m  [BLAD] Nie mozna pobrac listy modow: "
-                "Get \"https://mods.test:8443/api/mods\": EOF\033[0m\n"
-                "\033[91m  [BLAD] Sprawdz polaczenie z internetem i sprobuj ponownie.\033[0m\n");
-  EXPECT_EQ(world.calls, (std::vector<std::string>{"fetchModList"}));
+  // The second line: advice on the connection, or for a certificate that
+  // fails the check (whatever its text) a word for the server's admin.
+  const std::string kConnection = "Sprawdz polaczenie z internetem i sprobuj ponownie.";
+  const std::string kCertificate =
+      "Certyfikat serwera jest nieprawidlowy - powiadom admina serwera.";
+  struct Case {
+    Error error;
+    std::string advice;
+  } cases[] = {
+      {Error("EOF"), kConnection},
+      {Error("tls: secure connection failed"), kConnection},
+      {Error("tls: certificate signed by an unknown authority", ErrorKind::Certificate),
+       kCertificate},
+      {Error::wrap("x: ", Error("y", ErrorKind::Certificate)), kCertificate},
+  };
+  for (const Case& c : cases) {
+    World world;
+    world.catalogue =
+        std::unexpected(Error::wrap("Get \"https://mods.test:8443/api/mods\": ", c.error));
+    Outcome got = run(world);
+    EXPECT_EQ(got.code, 1);
+    EXPECT_EQ(got.output, kStep1 +
+                              "\033[91m  [BLAD] Nie mozna pobrac listy modow: "
+                              "Get \"https://mods.test:8443/api/mods\": " +
+                              c.error.text() + "\033[0m\n\033[91m  [BLAD] " + c.advice +
+                              "\033[0m\n");
+    EXPECT_EQ(world.calls, (std::vector<std::string>{"fetchModList"}));
+  }
 }
 
 TEST(RunTest, EmptyCatalogueEndsWithZeroAndNamesTheHost) {
