@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -24,8 +25,9 @@ Mod mod(std::string fullName, std::string version = "1.0.0") {
 struct World {
   Result<ModList> catalogue = ModList{};
   std::string found;                            // what findGamePath gives
-  std::string typed;                            // what readLine gives
+  std::deque<std::string> typed;                // lines readLine gives, then the end
   std::set<std::string> dirs;                   // folders dirExists knows
+  std::set<std::string> files;                  // files fileExists knows
   std::map<std::string, std::string> failures;  // FullName -> error text
   std::vector<std::string> calls;
 
@@ -47,13 +49,20 @@ struct World {
     d.installMod = [this](const std::string& path, Mod m) {
       return install("installMod", path, m);
     };
-    d.readLine = [this] {
+    d.readLine = [this]() -> std::optional<std::string> {
       calls.push_back("readLine");
-      return typed;
+      if (typed.empty()) return std::nullopt;
+      std::string line = typed.front();
+      typed.pop_front();
+      return line;
     };
     d.dirExists = [this](const std::string& path) {
       calls.push_back("dirExists " + path);
       return dirs.contains(path);
+    };
+    d.fileExists = [this](const std::string& path) {
+      calls.push_back("fileExists " + path);
+      return files.contains(path);
     };
     d.serverHost = "mods.test:8443";
     return d;
@@ -236,6 +245,11 @@ const std::string kPromptRoute =
     "\033[96m  Podaj sciezke do folderu gry\033[0m"
     "\033[90m (np. D:\\Steam\\steamapps\\common\\R.E.P.O.)\033[0m\n  > ";
 
+const std::string kPrompt =
+    "\033[96m  Podaj sciezke do folderu gry\033[0m"
+    "\033[90m (np. D:\\Steam\\steamapps\\common\\R.E.P.O.)\033[0m\n  > ";
+const std::string kNoSuchPath = "\033[91m  [BLAD] Podana sciezka nie istnieje!\033[0m\n";
+
 TEST(RunTest, TypedGameFolder) {
   struct Case {
     std::string typed;
@@ -245,23 +259,34 @@ TEST(RunTest, TypedGameFolder) {
       {"\"D:\\Gry\\R E P O\"", "D:\\Gry\\R E P O"},
       {"\"\" \t D:\\Gry\\R E P O \u00A0\"", "D:\\Gry\\R E P O"},  // blanks inside quotes go
       {"\u3000D:\\Gry\\R.E.P.O\r", "D:\\Gry\\R.E.P.O"},
-      {"gry\\repo", "gry\\repo"},      // relative, used as typed
-      {" \"D:\\Gry\\R E P O\" ", ""},  // blanks outside the quotes: the quotes stay
+      {"gry\\repo", "gry\\repo"},                      // relative, used as typed
+      {" \"D:\\Gry\\R E P O\" ", "D:\\Gry\\R E P O"},  // pasted with a blank after the quote
+      {"\" \"\u00A0D:\\Gry\\R.E.P.O\"\t\" ", "D:\\Gry\\R.E.P.O"},
+      {"\"D:\\Gry\\R.E.P.O\\REPO.exe\" ", "D:\\Gry\\R.E.P.O"},  // a dragged file: its folder
+      {"D:/Gry/R.E.P.O/REPO.exe", "D:/Gry/R.E.P.O"},
+      {"C:\\REPO.exe", "C:\\"},
+      {"REPO.exe", "."},
+      {"D:\\Gry\\Zgubiony\\REPO.exe", ""},  // a file whose folder is gone
       {"", ""},
       {"\"\"\"", ""},
       {"D:\\Nie\\Ma", ""},
+      {"D:\\Gry\\R \"E\" P O", ""},  // quotes inside stay
   };
   for (const Case& c : cases) {
     World world({mod("A")});
-    world.typed = c.typed;
-    world.dirs = {"D:\\Gry\\R.E.P.O", "D:\\Gry\\R E P O", "gry\\repo"};
+    world.typed = {c.typed};
+    world.dirs = {
+        "D:\\Gry\\R.E.P.O", "D:\\Gry\\R E P O", "gry\\repo", "D:/Gry/R.E.P.O", "C:\\", "."};
+    world.files = {"D:\\Gry\\R.E.P.O\\REPO.exe", "D:/Gry/R.E.P.O/REPO.exe", "C:\\REPO.exe",
+                   "REPO.exe", "D:\\Gry\\Zgubiony\\REPO.exe"};
     Outcome got = run(world);
     std::size_t prompt = got.output.find(kStep2 + kPromptRoute);
     ASSERT_NE(prompt, std::string::npos) << c.typed;
     std::string after = got.output.substr(prompt + kStep2.size() + kPromptRoute.size());
     if (c.folder.empty()) {
+      // The only line given is rejected; the next try finds the input ended.
       EXPECT_EQ(got.code, 1) << c.typed;
-      EXPECT_EQ(after, "\033[91m  [BLAD] Podana sciezka nie istnieje!\033[0m\n") << c.typed;
+      EXPECT_EQ(after, kNoSuchPath + kPrompt + kNoSuchPath) << c.typed;
     } else {
       EXPECT_EQ(got.code, 0) << c.typed;
       EXPECT_TRUE(after.starts_with("\033[92m  [OK] Folder gry: " + c.folder + "\033[0m\n\n"))
@@ -271,12 +296,49 @@ TEST(RunTest, TypedGameFolder) {
   }
 }
 
+TEST(RunTest, ThreeTriesAtThePrompt) {
+  struct Case {
+    std::deque<std::string> typed;  // then the end of input
+    std::string after;              // what follows the first prompt
+    int code;
+  } cases[] = {
+      // Three wrong answers, an empty one among them: no fourth prompt.
+      {{"D:\\Nie\\Ma", "", "E:\\Tez\\Nie", "D:\\Gry\\REPO"},
+       kNoSuchPath + kPrompt + kNoSuchPath + kPrompt + kNoSuchPath,
+       1},
+      // The third try names the folder.
+      {{"", "D:\\Nie\\Ma", "D:\\Gry\\REPO"},
+       kNoSuchPath + kPrompt + kNoSuchPath + kPrompt +
+           "\033[92m  [OK] Folder gry: D:\\Gry\\REPO\033[0m\n\n",
+       0},
+      // The input ends at once: one red line, no second prompt.
+      {{}, kNoSuchPath, 1},
+  };
+  for (const Case& c : cases) {
+    World world({mod("A")});
+    world.typed = c.typed;
+    world.dirs = {"D:\\Gry\\REPO"};
+    Outcome got = run(world);
+    EXPECT_EQ(got.code, c.code);
+    std::size_t prompt = got.output.find(kStep2 + kPromptRoute);
+    ASSERT_NE(prompt, std::string::npos);
+    std::string after = got.output.substr(prompt + kStep2.size() + kPromptRoute.size());
+    if (c.code == 1) {
+      EXPECT_EQ(after, c.after);
+    } else {
+      EXPECT_TRUE(after.starts_with(c.after)) << after;
+    }
+  }
+}
+
 TEST(RunTest, TrimTypedPath) {
   EXPECT_EQ(trimTypedPath("\"\"x\"\"\""), "x");
   EXPECT_EQ(trimTypedPath("\" x \""), "x");
-  EXPECT_EQ(trimTypedPath(" \"x\" "), "\"x\"");
+  EXPECT_EQ(trimTypedPath(" \"x\" "), "x");
+  EXPECT_EQ(trimTypedPath("\u00A0\"\u3000\"x y\r\n"), "x y");
   EXPECT_EQ(trimTypedPath("a\"b"), "a\"b");
   EXPECT_EQ(trimTypedPath("\""), "");
+  EXPECT_EQ(trimTypedPath("\xC5"), "\xC5");  // invalid UTF-8 stays
 }
 
 }  // namespace
