@@ -37,6 +37,9 @@ namespace {
     pw::Result<pw::EntryType> type = pw::entryType(path);
     return type && *type == pw::EntryType::File;
   };
+  deps.preferLoaderInProton = [](const std::string& gamePath) {
+    return pw::preferLoaderInProton(gamePath);
+  };
   deps.serverHost = pw::modServerHost();
   pw::waitExit(pw::runInstaller(deps));
 }

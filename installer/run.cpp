@@ -134,6 +134,12 @@ int runInstaller(const RunDeps& deps) {
     if (installOne(deps.installMod, gamePath, plugins[k], label)) ++failed;
   }
 
+  if (deps.preferLoaderInProton &&
+      deps.preferLoaderInProton(gamePath) == ProtonSetup::LaunchOptionNeeded) {
+    writeText("\033[90m  Proton: wpisz w opcjach uruchamiania gry w Steam: " +
+              std::string(kProtonLaunchOption) + "\033[0m\n");
+  }
+
   printBlankLine();
   printStep(4, kStages, "Gotowe!");
   printBlankLine();

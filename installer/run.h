@@ -8,6 +8,7 @@
 
 #include "error.h"
 #include "mod.h"
+#include "proton.h"
 
 namespace pw {
 
@@ -24,6 +25,9 @@ struct RunDeps {
   std::function<bool(const std::string& path)> dirExists;
   /// True when the path names a file (not a folder).
   std::function<bool(const std::string& path)> fileExists;
+  /// Lets the installed loader run under Proton (Linux); called once after
+  /// the installation stage. Unset: nothing to do.
+  std::function<ProtonSetup(const std::string& gamePath)> preferLoaderInProton;
   /// The mod server's host, named when the catalogue is empty.
   std::string serverHost;
 };

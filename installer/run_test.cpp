@@ -29,6 +29,7 @@ struct World {
   std::set<std::string> dirs;                   // folders dirExists knows
   std::set<std::string> files;                  // files fileExists knows
   std::map<std::string, std::string> failures;  // FullName -> error text
+  std::optional<ProtonSetup> proton;            // what preferLoaderInProton gives; unset: none
   std::vector<std::string> calls;
 
   explicit World(std::vector<Mod> mods = {}) { catalogue->Mods = std::move(mods); }
@@ -64,6 +65,12 @@ struct World {
       calls.push_back("fileExists " + path);
       return files.contains(path);
     };
+    if (proton) {
+      d.preferLoaderInProton = [this](const std::string& path) {
+        calls.push_back("preferLoaderInProton " + path);
+        return *proton;
+      };
+    }
     d.serverHost = "mods.test:8443";
     return d;
   }
@@ -122,6 +129,25 @@ TEST(RunTest, CompleteRunWithAFailedPackage) {
                 "https://cdn.example.com/BepInEx-BepInExPack.zip",
                 "installMod C:\\Gry\\REPO Owner-A https://cdn.example.com/Owner-A.zip",
                 "installMod C:\\Gry\\REPO Owner-B https://cdn.example.com/Owner-B.zip"}));
+}
+
+TEST(RunTest, ProtonLaunchOptionOnlyWhenThePrefixCouldNotBeSet) {
+  const std::string kLaunchOption =
+      "\033[90m  Proton: wpisz w opcjach uruchamiania gry w Steam: "
+      "WINEDLLOVERRIDES=\"winhttp=n,b\" %command%\033[0m\n";
+  for (ProtonSetup setup :
+       {ProtonSetup::NotApplicable, ProtonSetup::Done, ProtonSetup::LaunchOptionNeeded}) {
+    World world({mod("BepInEx-BepInExPack", "5.4")});
+    world.found = "/gry/steamapps/common/REPO";
+    world.proton = setup;
+    Outcome got = run(world);
+    EXPECT_EQ(got.code, 0);
+    // After the last package line, before the summary.
+    std::string expected = line("BepInEx", "BepInEx-BepInExPack", "5.4") +
+                           (setup == ProtonSetup::LaunchOptionNeeded ? kLaunchOption : "") + kStep4;
+    EXPECT_NE(got.output.find(expected), std::string::npos) << got.output;
+    EXPECT_EQ(world.calls.back(), "preferLoaderInProton /gry/steamapps/common/REPO");
+  }
 }
 
 TEST(RunTest, CatalogueFailureEndsWithOne) {

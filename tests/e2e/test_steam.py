@@ -288,6 +288,37 @@ class FullRunTest(ScratchTest):
         out = self.run_installer(env={"HOME": home, "PATH": "/usr/bin:/bin"})
         self.assert_installed(out, game, game)
 
+    @unittest.skipIf(program.is_windows(), "native build only")
+    def test_native_proton_prefix_prefers_the_loaders_winhttp(self):
+        home = self.path("home")
+        steam_dir = os.path.join(home, ".local", "share", "Steam")
+        game = packages.make_steam_root(steam_dir, game_folder_name="REPO")
+        env = {"HOME": home, "PATH": "/usr/bin:/bin"}
+        launch_option = (b'\x1b[90m  Proton: wpisz w opcjach uruchamiania gry w Steam: '
+                         b'WINEDLLOVERRIDES="winhttp=n,b" %command%\x1b[0m\n')
+
+        # The game never ran: no prefix, so the player is told the option.
+        out = self.run_installer(env=env)
+        self.assertIn(b" OK\x1b[0m\n" + launch_option + b"\n\x1b[96m\x1b[1m  [4/4]", out.stdout)
+
+        prefix = os.path.join(steam_dir, "steamapps", "compatdata", "3241660", "pfx")
+        os.makedirs(prefix)
+        user_reg = os.path.join(prefix, "user.reg")
+        head = (b"WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n"
+                b"\n#arch=win64\n\n[Software\\\\Wine\\\\DllOverrides] 1734170000\n"
+                b"#time=1db4e1f2a3b4c5d\n")
+        tail = b"\"d3d11\"=\"native\"\n\n[Software\\\\Wine\\\\Drivers] 1734170000\n\"Audio\"=\"pulse\"\n"
+        with open(user_reg, "wb") as f:
+            f.write(head + tail)
+        os.chmod(user_reg, 0o600)
+        out = self.run_installer(env=env)
+        self.assertNotIn(b"Proton", out.stdout)
+        with open(user_reg, "rb") as f:
+            self.assertEqual(f.read(), head + b'"winhttp"="native,builtin"\n' + tail)
+        self.assertEqual(stat.S_IMODE(os.stat(user_reg).st_mode), 0o600)
+        self.assertEqual(sorted(os.listdir(prefix)), ["user.reg"])
+        self.assert_installed(out, game, game)
+
     @unittest.skipUnless(program.is_windows(), "Windows build under Wine only")
     def test_wine_registry_route(self):
         packages.make_steam_root(os.path.join(self.host.prefix.c_drive(), "Program Files (x86)",
