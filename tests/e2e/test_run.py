@@ -77,6 +77,19 @@ class RunTest(unittest.TestCase):
         self.server.add("/api/mods", body=json.dumps({"mods": mods}).encode(),
                         headers={"Content-Type": "application/json"})
 
+    def game_folder_for_a_missing_package(self, name):
+        """Serves a catalogue of one mod package whose archive is missing (its
+        installation fails, and the run still completes with 0), and makes an
+        empty game folder `name`; returns its path."""
+        self.server.add("/missing.zip", status=404)
+        self.serve_catalogue([{"fullName": "Owner-Mod", "version": "1.0.0",
+                               "downloadUrl": self.server.url("/missing.zip")}])
+        parent = tempfile.mkdtemp(prefix="pakwright-run-")
+        self.addCleanup(shutil.rmtree, parent, ignore_errors=True)
+        game = os.path.join(parent, name)
+        os.mkdir(game)
+        return game
+
     def run_installer(self, stdin):
         out = self.host.run("pakwright_testhost", stdin=stdin, timeout=180)
         self.assertFalse(out.timed_out, out)
@@ -116,13 +129,7 @@ class RunTest(unittest.TestCase):
                 self.assertEqual(out.returncode, 1)
 
     def test_third_try_takes_the_folder_of_a_dragged_file(self):
-        self.server.add("/missing.zip", status=404)
-        self.serve_catalogue([{"fullName": "Owner-Mod", "version": "1.0.0",
-                               "downloadUrl": self.server.url("/missing.zip")}])
-        parent = tempfile.mkdtemp(prefix="pakwright-run-")
-        self.addCleanup(shutil.rmtree, parent, ignore_errors=True)
-        game = os.path.join(parent, "R.E.P.O gra")
-        os.mkdir(game)
+        game = self.game_folder_for_a_missing_package("R.E.P.O gra")
         with open(os.path.join(game, "REPO.exe"), "wb") as f:
             f.write(b"MZ")
         typed = self.host.program_path(game).encode()
@@ -139,13 +146,7 @@ class RunTest(unittest.TestCase):
     def test_typed_folder_in_quotes_is_used(self):
         # The package's archive is missing, so its installation fails: the run
         # reports it and still completes with 0.
-        self.server.add("/missing.zip", status=404)
-        self.serve_catalogue([{"fullName": "Owner-Mod", "version": "1.0.0",
-                               "downloadUrl": self.server.url("/missing.zip")}])
-        parent = tempfile.mkdtemp(prefix="pakwright-run-")
-        self.addCleanup(shutil.rmtree, parent, ignore_errors=True)
-        game = os.path.join(parent, "Gra \u017c\u00f3\u0142\u0107 R.E.P.O")
-        os.mkdir(game)
+        game = self.game_folder_for_a_missing_package("Gra \u017c\u00f3\u0142\u0107 R.E.P.O")
         typed = self.host.program_path(game).encode()
         # One write holds the typed line and the Enter meant for the pause:
         # the pause's line end goes with the typed line, and the pause ends
@@ -185,13 +186,7 @@ class RunTest(unittest.TestCase):
         # On a terminal Wine gives the program a real console: the title is
         # set, output goes through WriteConsoleW and typed text through
         # ReadConsoleW, with Polish letters intact in both directions.
-        self.server.add("/missing.zip", status=404)
-        self.serve_catalogue([{"fullName": "Owner-Mod", "version": "1.0.0",
-                               "downloadUrl": self.server.url("/missing.zip")}])
-        parent = tempfile.mkdtemp(prefix="pakwright-run-")
-        self.addCleanup(shutil.rmtree, parent, ignore_errors=True)
-        game = os.path.join(parent, "Gra \u017c\u00f3\u0142\u0107")
-        os.mkdir(game)
+        game = self.game_folder_for_a_missing_package("Gra \u017c\u00f3\u0142\u0107")
         typed = self.host.program_path(game).encode()
 
         terminal = Terminal(self.host.command("pakwright_testhost"),
