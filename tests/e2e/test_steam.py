@@ -13,6 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
+import expected  # noqa: E402
 import packages  # noqa: E402
 import program  # noqa: E402
 import wine  # noqa: E402
@@ -294,8 +295,7 @@ class FullRunTest(ScratchTest):
         steam_dir = os.path.join(home, ".local", "share", "Steam")
         game = packages.make_steam_root(steam_dir, game_folder_name="REPO")
         env = {"HOME": home, "PATH": "/usr/bin:/bin"}
-        launch_option = (b'\x1b[90m  Proton: wpisz w opcjach uruchamiania gry w Steam: '
-                         b'WINEDLLOVERRIDES="winhttp=n,b" %command%\x1b[0m\n')
+        launch_option = expected.proton_launch_option().encode()
 
         # The game never ran: no prefix, so the player is told the option.
         out = self.run_installer(env=env)
