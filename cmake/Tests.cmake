@@ -20,7 +20,8 @@ endif()
 # Tests and test tools see the loopback test server as the mod server.
 add_library(pakwright_test_host OBJECT ${PROJECT_SOURCE_DIR}/installer/server_host.cpp)
 target_compile_definitions(pakwright_test_host
-                           PRIVATE "MOD_SERVER_HOST=\"localhost:${PAKWRIGHT_TEST_PORT}\"")
+                           PRIVATE "MOD_SERVER_HOST=\"localhost:${PAKWRIGHT_TEST_PORT}\""
+                                   "PAKWRIGHT_DOWNLOADS_AT_ONCE=${PAKWRIGHT_DOWNLOADS_AT_ONCE}")
 target_include_directories(pakwright_test_host PRIVATE ${PROJECT_SOURCE_DIR}/installer)
 
 add_executable(pakwright_tests ${TEST_SOURCES} $<TARGET_OBJECTS:pakwright_test_host>)

@@ -175,8 +175,12 @@ Result<HttpResponse> getWith(HttpTransport& transport, const ProxyEnv& env,
 
     std::unique_ptr<HttpBody> body =
         std::make_unique<CheckedBody>(std::move(hop->body), hop->contentLength, deadline);
-    if (equalsIgnoreCase(hop->contentEncoding, "gzip")) body = gunzipBody(std::move(body));
-    return HttpResponse{hop->status, std::move(body)};
+    std::optional<std::uint64_t> length = hop->contentLength;
+    if (equalsIgnoreCase(hop->contentEncoding, "gzip")) {
+      body = gunzipBody(std::move(body));
+      length.reset();
+    }
+    return HttpResponse{hop->status, std::move(body), length};
   }
 }
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "download_queue.h"
 #include "error.h"
+#include "install.h"
 #include "mod.h"
 
 namespace pw {
@@ -15,8 +17,17 @@ struct RunDeps {
   std::function<Result<ModList>()> fetchModList;
   /// The game folder, or the empty text when none is found.
   std::function<std::string()> findGamePath;
-  std::function<Status(const std::string& gamePath, Mod mod)> installBepInEx;
-  std::function<Status(const std::string& gamePath, Mod mod)> installMod;
+  /// Install one package, its archive fetched through `fetch`.
+  std::function<Status(const std::string& gamePath, const Mod& mod, const FetchArchive& fetch)>
+      installBepInEx;
+  std::function<Status(const std::string& gamePath, const Mod& mod, const FetchArchive& fetch)>
+      installMod;
+  /// Downloads one archive; the run fetches every package's archive with it
+  /// ahead of the installs, `downloadsAtOnce` at a time.
+  DownloadQueue::Download download;
+  std::size_t downloadsAtOnce = 1;
+  /// Whether a package line shows its download's progress while it waits.
+  bool showProgress = false;
   /// One typed line (the prompt's answer).
   std::function<std::string()> readLine;
   std::function<bool(const std::string& path)> dirExists;

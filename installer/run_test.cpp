@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_console.h"
+#include "test_temp_dir.h"
 
 namespace pw {
 namespace {
@@ -28,6 +29,7 @@ struct World {
   std::set<std::string> dirs;                   // folders dirExists knows
   std::map<std::string, std::string> failures;  // FullName -> error text
   std::vector<std::string> calls;
+  testing::TempDir tmp;
 
   explicit World(std::vector<Mod> mods = {}) { catalogue->Mods = std::move(mods); }
 
@@ -41,12 +43,18 @@ struct World {
       calls.push_back("findGamePath");
       return found;
     };
-    d.installBepInEx = [this](const std::string& path, Mod m) {
-      return install("installBepInEx", path, m);
+    d.installBepInEx = [this](const std::string& path, const Mod& m, const FetchArchive& fetch) {
+      return install("installBepInEx", path, m, fetch);
     };
-    d.installMod = [this](const std::string& path, Mod m) {
-      return install("installMod", path, m);
+    d.installMod = [this](const std::string& path, const Mod& m, const FetchArchive& fetch) {
+      return install("installMod", path, m, fetch);
     };
+    d.download = [](const std::string& url, const std::string& destPath,
+                    const DownloadProgress&) -> Status {
+      testing::writeTestFile(destPath, "archive from " + url);
+      return {};
+    };
+    d.downloadsAtOnce = 3;
     d.readLine = [this] {
       calls.push_back("readLine");
       return typed;
@@ -59,8 +67,13 @@ struct World {
     return d;
   }
 
-  Status install(const std::string& op, const std::string& path, const Mod& m) {
+  // Each package gets the archive downloaded from its own address.
+  Status install(const std::string& op, const std::string& path, const Mod& m,
+                 const FetchArchive& fetch) {
     calls.push_back(op + " " + path + " " + m.FullName + " " + m.DownloadURL);
+    const std::string archive = tmp / "archive.zip";
+    if (Status fetched = fetch(m.DownloadURL, archive); !fetched) return fetched;
+    EXPECT_EQ(testing::readTestFile(archive), "archive from " + m.DownloadURL);
     auto failure = failures.find(m.FullName);
     if (failure != failures.end()) return fail(failure->second);
     return {};
