@@ -49,7 +49,10 @@ endif()
 
 # The program as the end-to-end tests run it: the same code, with the mod
 # server on the loopback test port.
-pakwright_program(pakwright_testhost "localhost:${PAKWRIGHT_TEST_PORT}")
+pakwright_program(pakwright_testhost "localhost:${PAKWRIGHT_TEST_PORT}"
+                  "${PAKWRIGHT_DOWNLOADS_AT_ONCE}")
+# The same with one download at a time, to hold the two side by side.
+pakwright_program(pakwright_testhost_serial "localhost:${PAKWRIGHT_TEST_PORT}" 1)
 
 # Helper programs for end-to-end tests of single subsystems: tests/tools/*.cpp.
 file(GLOB TEST_TOOLS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/tools/*.cpp)
