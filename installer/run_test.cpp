@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_console.h"
@@ -223,6 +225,29 @@ TEST(RunTest, FailuresAreCountedAndTheRunGoesOn) {
     EXPECT_TRUE(
         got.output.ends_with("\033[90m  Folder: G\033[0m\n\n"
                              "\033[92m  [OK] Mozesz teraz uruchomic gre przez Steam!\033[0m\n"));
+  }
+}
+
+TEST(RunTest, ASlowDownloadShowsItsProgressOnlyWhenAsked) {
+  for (bool shown : {false, true}) {
+    World world({mod("Owner-A")});
+    world.found = "G";
+    RunDeps deps = world.deps();
+    deps.showProgress = shown;
+    deps.download = [](const std::string& url, const std::string& destPath,
+                       const DownloadProgress& progress) -> Status {
+      (void)progress(50, 100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      testing::writeTestFile(destPath, "archive from " + url);
+      return {};
+    };
+    testing::CapturedOutput out;
+    ASSERT_EQ(runInstaller(deps), 0);
+    const std::string progress = shown ? " 50%\b\b\b\b    \b\b\b\b" : "";
+    EXPECT_EQ(stage3(out.take()),
+              "\033[93m  [!]   BepInEx nie jest na liscie - upewnij sie ze admin go dodal!\033[0m\n"
+              "\033[90m  [1/1]\033[0m Owner-A \033[90mv1.0.0\033[0m" +
+                  progress + "\033[92m OK\033[0m\n");
   }
 }
 
