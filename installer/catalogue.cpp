@@ -33,10 +33,10 @@ Result<ModList> fetchModList() {
   if (!response) return fail(std::move(response.error()));
   // `response` owns the body; leaving this function by any path destroys,
   // and so closes, it after everything else here.
-  if (response->status != 200) {
-    return fail("serwer zwrocil kod " + std::to_string(response->status));
+  if (response->Status != 200) {
+    return fail("serwer zwrocil kod " + std::to_string(response->Status));
   }
-  BodySource source(response->body.get());
+  BodySource source(response->Body.get());
   return decodeModList(source);
 }
 

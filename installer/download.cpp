@@ -18,8 +18,8 @@ Status downloadFile(const std::string& url, const std::string& destPath,
   if (!response) return fail(response.error());
   // The body is declared before the file, so on every way out the file
   // closes first and the body after it.
-  std::unique_ptr<HttpBody> body = std::move(response->body);
-  if (response->status != 200) return fail("HTTP " + std::to_string(response->status));
+  std::unique_ptr<HttpBody> body = std::move(response->Body);
+  if (response->Status != 200) return fail("HTTP " + std::to_string(response->Status));
 
   auto file = File::create(destPath, 0666);
   if (!file) return fail(file.error());

@@ -49,8 +49,8 @@ std::string base64(std::string_view in) {
 // User information in the address becomes Basic credentials, as browsers
 // and other clients do.
 std::string basicAuthorization(const Url& url) {
-  if (!url.hasUser) return {};
-  return "Basic " + base64(percentDecode(url.user) + ":" + percentDecode(url.password));
+  if (!url.HasUser) return {};
+  return "Basic " + base64(percentDecode(url.User) + ":" + percentDecode(url.Password));
 }
 
 std::unexpected<Error> requestError(const std::string& shownUrl, Error cause) {
@@ -61,18 +61,18 @@ std::unexpected<Error> requestError(const Url& url, Error cause) {
 }
 
 Status checkAddress(const Url& url) {
-  if (url.scheme != "http" && url.scheme != "https") {
-    return fail("unsupported protocol scheme \"" + url.scheme + "\"");
+  if (url.Scheme != "http" && url.Scheme != "https") {
+    return fail("unsupported protocol scheme \"" + url.Scheme + "\"");
   }
-  if (url.host.empty()) return fail("no Host in request URL");
+  if (url.Host.empty()) return fail("no Host in request URL");
   return {};
 }
 
 std::string refererFor(const Url& from, const Url& to) {
-  if (from.scheme == "https" && to.scheme == "http") return {};
+  if (from.Scheme == "https" && to.Scheme == "http") return {};
   Url shown = from;
-  shown.hasFragment = false;
-  shown.fragment.clear();
+  shown.HasFragment = false;
+  shown.Fragment.clear();
   return formatUrl(shown, UserInfo::Remove);
 }
 
@@ -131,8 +131,8 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 // connection for the next request; a long one is not worth the wait.
 void drainSmallBody(HopResponse& hop, Clock::time_point deadline) {
   constexpr std::uint64_t kDrainLimit = 2048;
-  if (!hop.contentLength || *hop.contentLength > kDrainLimit) return;
-  CheckedBody body(std::move(hop.body), hop.contentLength, deadline);
+  if (!hop.ContentLength || *hop.ContentLength > kDrainLimit) return;
+  CheckedBody body(std::move(hop.Body), hop.ContentLength, deadline);
   char buffer[kDrainLimit];
   for (;;) {
     auto n = body.read(buffer, sizeof buffer);
@@ -158,11 +158,11 @@ Result<HttpResponse> getWith(HttpTransport& transport, const ProxyEnv& env,
     auto hop = transport.roundTrip(request);
     if (!hop) return requestError(url, hop.error());
 
-    if (isRedirect(hop->status) && hop->location && !hop->location->empty()) {
-      auto next = resolveUrl(url, *hop->location);
+    if (isRedirect(hop->Status) && hop->Location && !hop->Location->empty()) {
+      auto next = resolveUrl(url, *hop->Location);
       if (!next) {
         return requestError(url, Error("failed to parse Location header \"" +
-                                       redactUrl(*hop->location) + "\": " + next.error().text()));
+                                       redactUrl(*hop->Location) + "\": " + next.error().text()));
       }
       if (requests >= kMaxRequests) {
         return requestError(*next, Error("stopped after 10 redirects"));
@@ -174,13 +174,13 @@ Result<HttpResponse> getWith(HttpTransport& transport, const ProxyEnv& env,
     }
 
     std::unique_ptr<HttpBody> body =
-        std::make_unique<CheckedBody>(std::move(hop->body), hop->contentLength, deadline);
-    std::optional<std::uint64_t> length = hop->contentLength;
-    if (equalsIgnoreCase(hop->contentEncoding, "gzip")) {
+        std::make_unique<CheckedBody>(std::move(hop->Body), hop->ContentLength, deadline);
+    std::optional<std::uint64_t> length = hop->ContentLength;
+    if (equalsIgnoreCase(hop->ContentEncoding, "gzip")) {
       body = gunzipBody(std::move(body));
       length.reset();
     }
-    return HttpResponse{hop->status, std::move(body), length};
+    return HttpResponse{hop->Status, std::move(body), length};
   }
 }
 

@@ -31,8 +31,8 @@ class HttpBody {
 };
 
 struct HttpResponse {
-  int status = 0;
-  std::unique_ptr<HttpBody> body;
+  int Status = 0;
+  std::unique_ptr<HttpBody> Body;
   /// The length of the body as read, when the answer announced it and
   /// sent the body unencoded.
   std::optional<std::uint64_t> ContentLength;

@@ -41,7 +41,7 @@ class FakeTransport final : public HttpTransport {
 
   Result<HopResponse> roundTrip(const HopRequest& request) override {
     seen.push_back(request);
-    auto it = answers.find(wireUrl(request.url));
+    auto it = answers.find(wireUrl(request.URL));
     if (it == answers.end()) return HopResponse{404, {}, "", {}, std::make_unique<StringBody>("")};
     const Answer& a = it->second;
     if (!a.error.empty()) return fail(a.error);
@@ -93,14 +93,14 @@ TEST(HttpClient, FollowsEveryRedirectKindWithRelativeLocations) {
   t.answers["http://c.test/6"] = ok("done");
   auto r = getWith(t, {}, "https://a.test/1", later());
   ASSERT_TRUE(r) << r.error().text();
-  EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(readAll(*r->body).value_or("fail"), "done");
+  EXPECT_EQ(r->Status, 200);
+  EXPECT_EQ(readAll(*r->Body).value_or("fail"), "done");
   ASSERT_EQ(t.seen.size(), 6u);
-  EXPECT_EQ(t.seen[0].referer, "");
-  EXPECT_EQ(t.seen[1].referer, "https://a.test/1");
-  EXPECT_EQ(t.seen[3].referer, "https://a.test/3?x=1");
-  EXPECT_EQ(t.seen[4].referer, "");                 // https to http: none
-  EXPECT_EQ(t.seen[5].referer, "http://c.test/5");  // no fragment
+  EXPECT_EQ(t.seen[0].Referer, "");
+  EXPECT_EQ(t.seen[1].Referer, "https://a.test/1");
+  EXPECT_EQ(t.seen[3].Referer, "https://a.test/3?x=1");
+  EXPECT_EQ(t.seen[4].Referer, "");                 // https to http: none
+  EXPECT_EQ(t.seen[5].Referer, "http://c.test/5");  // no fragment
 }
 
 TEST(HttpClient, TenRequestsAtMost) {
@@ -132,7 +132,7 @@ TEST(HttpClient, RedirectWithoutLocationOrNotFollowedIsTheAnswer) {
   for (auto [path, status] : {std::pair{"a", 302}, {"b", 304}, {"c", 301}}) {
     auto r = getWith(t, {}, std::string("http://h.test/") + path, later());
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, status);
+    EXPECT_EQ(r->Status, status);
   }
   EXPECT_EQ(t.seen.size(), 3u);
 }
@@ -174,13 +174,13 @@ TEST(HttpClient, CredentialsProxyAndTheDeadlineGoToEachHop) {
   ProxyEnv env{"http://proxy.test:3128", "", ""};
   ASSERT_TRUE(getWith(t, env, "https://Aladdin:open%20sesame@h.test/a", deadline));
   ASSERT_EQ(t.seen.size(), 2u);
-  EXPECT_EQ(t.seen[0].authorization, "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
-  ASSERT_TRUE(t.seen[0].proxy);
-  EXPECT_EQ(formatUrl(*t.seen[0].proxy), "http://proxy.test:3128");
-  EXPECT_EQ(t.seen[0].deadline, deadline);
-  EXPECT_EQ(t.seen[1].authorization, "");
-  EXPECT_FALSE(t.seen[1].proxy);  // no HTTP_PROXY for the http hop
-  EXPECT_EQ(t.seen[1].referer, "");
+  EXPECT_EQ(t.seen[0].Authorization, "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  ASSERT_TRUE(t.seen[0].Proxy);
+  EXPECT_EQ(formatUrl(*t.seen[0].Proxy), "http://proxy.test:3128");
+  EXPECT_EQ(t.seen[0].Deadline, deadline);
+  EXPECT_EQ(t.seen[1].Authorization, "");
+  EXPECT_FALSE(t.seen[1].Proxy);  // no HTTP_PROXY for the http hop
+  EXPECT_EQ(t.seen[1].Referer, "");
 }
 
 TEST(HttpClient, DeadlineCoversTheHeadersAndTheBody) {
@@ -196,7 +196,7 @@ TEST(HttpClient, DeadlineCoversTheHeadersAndTheBody) {
   ASSERT_TRUE(r);
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   char c;
-  auto n = r->body->read(&c, 1);
+  auto n = r->Body->read(&c, 1);
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error().text(), "time limit exceeded while reading body");
 }
@@ -207,11 +207,11 @@ TEST(HttpClient, BodyShorterThanAnnouncedIsUnexpectedEof) {
   t.answers["http://h.test/long"] = ok("1234567890extra", "", 10);
   auto shortBody = getWith(t, {}, "http://h.test/short", later());
   ASSERT_TRUE(shortBody);
-  auto s = readAll(*shortBody->body);
+  auto s = readAll(*shortBody->Body);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), "unexpected EOF");
   auto longBody = getWith(t, {}, "http://h.test/long", later());
-  EXPECT_EQ(readAll(*longBody->body).value_or("fail"), "1234567890");
+  EXPECT_EQ(readAll(*longBody->Body).value_or("fail"), "1234567890");
 }
 
 TEST(HttpClient, GzipContentEncodingIsDecoded) {
@@ -234,9 +234,9 @@ TEST(HttpClient, GzipContentEncodingIsDecoded) {
   t.answers["http://h.test/identity"] = ok(packed, "br");
   auto r = getWith(t, {}, "http://h.test/z", later());
   ASSERT_TRUE(r);
-  EXPECT_EQ(readAll(*r->body).value_or("fail"), plain);
+  EXPECT_EQ(readAll(*r->Body).value_or("fail"), plain);
   auto other = getWith(t, {}, "http://h.test/identity", later());
-  EXPECT_EQ(readAll(*other->body).value_or("fail"), packed);
+  EXPECT_EQ(readAll(*other->Body).value_or("fail"), packed);
 }
 
 }  // namespace

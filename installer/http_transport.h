@@ -32,19 +32,19 @@ inline constexpr std::chrono::seconds kConnectTimeout{30};
 inline constexpr std::chrono::seconds kTlsHandshakeTimeout{10};
 
 struct HopRequest {
-  Url url;                     // http or https, with a host; no user information used
-  std::string referer;         // empty: no Referer header
-  std::string authorization;   // empty: no Authorization header
-  std::optional<Url> proxy;    // nullopt: connect directly
-  Clock::time_point deadline;  // covers the request and every read of its body
+  Url URL;                     // http or https, with a host; no user information used
+  std::string Referer;         // empty: no Referer header
+  std::string Authorization;   // empty: no Authorization header
+  std::optional<Url> Proxy;    // nullopt: connect directly
+  Clock::time_point Deadline;  // covers the request and every read of its body
 };
 
 struct HopResponse {
-  int status = 0;
-  std::optional<std::string> location;         // the "Location" header, if sent
-  std::string contentEncoding;                 // "" when none
-  std::optional<std::uint64_t> contentLength;  // announced length, if any
-  std::unique_ptr<HttpBody> body;              // raw bytes; never null on success
+  int Status = 0;
+  std::optional<std::string> Location;         // the "Location" header, if sent
+  std::string ContentEncoding;                 // "" when none
+  std::optional<std::uint64_t> ContentLength;  // announced length, if any
+  std::unique_ptr<HttpBody> Body;              // raw bytes; never null on success
 };
 
 /// Makes one GET. On failure the error is the cause only (the client puts

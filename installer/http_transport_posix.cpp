@@ -102,7 +102,7 @@ bool headerIs(std::string_view line, std::string_view name) {
 class CurlTransfer final : public HttpBody {
  public:
   explicit CurlTransfer(const HopRequest& request)
-      : deadline_(request.deadline), url_(request.url), proxy_(request.proxy) {}
+      : deadline_(request.Deadline), url_(request.URL), proxy_(request.Proxy) {}
 
   ~CurlTransfer() override {
     if (added_) curl_multi_remove_handle(multi_, easy_);
@@ -154,7 +154,7 @@ Status CurlTransfer::start(const HopRequest& request) {
   easy_ = curl_easy_init();
   if (!easy_ || !multi_) return fail("cannot start libcurl");
   curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
-  std::string wire = wireUrl(request.url);
+  std::string wire = wireUrl(request.URL);
   curl_easy_setopt(easy_, CURLOPT_URL, wire.c_str());
   curl_easy_setopt(easy_, CURLOPT_SHARE, sharedPool());
   curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
@@ -176,7 +176,7 @@ Status CurlTransfer::start(const HopRequest& request) {
   }
   // The client has chosen the proxy; "" also stops libcurl reading the
   // environment with rules of its own.
-  std::string proxy = request.proxy ? formatUrl(*request.proxy) : std::string();
+  std::string proxy = request.Proxy ? formatUrl(*request.Proxy) : std::string();
   curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // We decode gzip ourselves, the same way on every platform.
@@ -200,8 +200,8 @@ Status CurlTransfer::start(const HopRequest& request) {
   };
   add("Accept:");  // drop libcurl's default: only our own headers go out
   add("Accept-Encoding: gzip");
-  if (!request.referer.empty()) add("Referer: " + request.referer);
-  if (!request.authorization.empty()) add("Authorization: " + request.authorization);
+  if (!request.Referer.empty()) add("Referer: " + request.Referer);
+  if (!request.Authorization.empty()) add("Authorization: " + request.Authorization);
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
 
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return fail("cannot start libcurl");
@@ -220,21 +220,21 @@ std::size_t CurlTransfer::onHeader(char* data, std::size_t, std::size_t n, void*
     long code = 0;
     curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 200) {
-      self->response_.status = static_cast<int>(code);
+      self->response_.Status = static_cast<int>(code);
       self->headersDone_ = true;
     }
   } else if (headerIs(line, "location")) {
     // A header given twice counts by its first value, as WinHTTP takes it.
-    if (!self->response_.location) self->response_.location = trim(line.substr(9));
+    if (!self->response_.Location) self->response_.Location = trim(line.substr(9));
   } else if (headerIs(line, "content-encoding")) {
     if (std::exchange(self->seenEncoding_, true)) return n;
-    self->response_.contentEncoding = trim(line.substr(17));
+    self->response_.ContentEncoding = trim(line.substr(17));
   } else if (headerIs(line, "content-length")) {
     if (std::exchange(self->seenLength_, true)) return n;
     std::string v = trim(line.substr(15));
     char* end = nullptr;
     unsigned long long length = std::strtoull(v.c_str(), &end, 10);
-    if (!v.empty() && end && *end == '\0') self->response_.contentLength = length;
+    if (!v.empty() && end && *end == '\0') self->response_.ContentLength = length;
   }
   return n;
 }
@@ -331,8 +331,8 @@ Result<std::size_t> CurlTransfer::read(char* buffer, std::size_t size) {
 }
 
 Error CurlTransfer::connectError(CURLcode rc) const {
-  std::string hostPort = url_.host + ":" + url_.portOrDefault();
-  std::string proxyHostPort = proxy_ ? proxy_->host + ":" + proxy_->portOrDefault() : "";
+  std::string hostPort = url_.Host + ":" + url_.portOrDefault();
+  std::string proxyHostPort = proxy_ ? proxy_->Host + ":" + proxy_->portOrDefault() : "";
   switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
       return Error("lookup " + url_.hostname() + ": no such host");
@@ -380,7 +380,7 @@ class CurlTransport final : public HttpTransport {
     if (auto ok = transfer->start(request); !ok) return fail(ok.error());
     if (auto ok = transfer->awaitHeaders(); !ok) return fail(ok.error());
     HopResponse response = transfer->takeResponse();
-    response.body = std::move(transfer);
+    response.Body = std::move(transfer);
     return response;
   }
 };

@@ -218,23 +218,23 @@ std::optional<std::wstring> queryHeader(HINTERNET request, DWORD which) {
 class WinHttpTransport final : public HttpTransport {
  public:
   Result<HopResponse> roundTrip(const HopRequest& request) override {
-    const Url& url = request.url;
-    std::string hostPort = url.host + ":" + url.portOrDefault();
+    const Url& url = request.URL;
+    std::string hostPort = url.Host + ":" + url.portOrDefault();
     auto failed = [&](DWORD code) -> std::unexpected<Error> {
       // Whatever WinHTTP reports once the time is up (Wine says "invalid
       // response" for a server that never answered), the cause is the limit.
-      if (Clock::now() + std::chrono::milliseconds(50) >= request.deadline) {
+      if (Clock::now() + std::chrono::milliseconds(50) >= request.Deadline) {
         return fail(kHeadersTimeout);
       }
       if (isTimeout(code)) return fail("connect " + hostPort + ": timed out");
       if (code == ERROR_WINHTTP_NAME_NOT_RESOLVED) {
-        if (request.proxy)
-          return fail("proxyconnect: lookup " + request.proxy->hostname() + ": no such host");
+        if (request.Proxy)
+          return fail("proxyconnect: lookup " + request.Proxy->hostname() + ": no such host");
         return fail("lookup " + url.hostname() + ": no such host");
       }
       if (code == ERROR_WINHTTP_CANNOT_CONNECT || code == WSAECONNREFUSED) {
-        if (request.proxy) {
-          return fail("proxyconnect " + request.proxy->host + ":" + request.proxy->portOrDefault() +
+        if (request.Proxy) {
+          return fail("proxyconnect " + request.Proxy->Host + ":" + request.Proxy->portOrDefault() +
                       ": " + describe(code));
         }
         return fail("connect " + hostPort + ": " + describe(code));
@@ -242,20 +242,20 @@ class WinHttpTransport final : public HttpTransport {
       return fail(describe(code));
     };
 
-    if (request.proxy && request.proxy->scheme != "http") {
-      return fail("unsupported proxy scheme \"" + request.proxy->scheme + "\"");
+    if (request.Proxy && request.Proxy->Scheme != "http") {
+      return fail("unsupported proxy scheme \"" + request.Proxy->Scheme + "\"");
     }
     std::wstring proxy =
-        request.proxy ? win::widen(request.proxy->host + ":" + request.proxy->portOrDefault())
+        request.Proxy ? win::widen(request.Proxy->Host + ":" + request.Proxy->portOrDefault())
                       : L"";
     HINTERNET s = session(proxy);
     if (!s) return failed(GetLastError());
     unsigned long port = std::strtoul(url.portOrDefault().c_str(), nullptr, 10);
-    if (port == 0 || port > 65535) return fail("invalid port \":" + url.port + "\" after host");
+    if (port == 0 || port > 65535) return fail("invalid port \":" + url.Port + "\" after host");
     InternetHandle connect(
         WinHttpConnect(s, win::widen(url.hostname()).c_str(), static_cast<INTERNET_PORT>(port), 0));
     if (!connect) return failed(GetLastError());
-    bool secure = url.scheme == "https";
+    bool secure = url.Scheme == "https";
     InternetHandle req(
         WinHttpOpenRequest(connect.get(), L"GET", win::widen(wireTarget(url)).c_str(),
                            /*pwszVersion=*/nullptr, WINHTTP_NO_REFERER,
@@ -264,9 +264,9 @@ class WinHttpTransport final : public HttpTransport {
 
     DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
-    if (request.proxy) setProxyCredentials(req.get(), *request.proxy);
+    if (request.Proxy) setProxyCredentials(req.get(), *request.Proxy);
 
-    DWORD left = msLeft(request.deadline);
+    DWORD left = msLeft(request.Deadline);
     DWORD connectLimit = std::min<DWORD>(left, kConnectTimeout.count() * 1000);
     // The TLS handshake happens inside WinHttpSendRequest, whose reads the
     // receive timeout bounds: the handshake limit while sending, the
@@ -279,9 +279,9 @@ class WinHttpTransport final : public HttpTransport {
     WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left, sizeof left);
 
     std::wstring headers = L"Accept-Encoding: gzip\r\n";
-    if (!request.referer.empty()) headers += L"Referer: " + win::widen(request.referer) + L"\r\n";
-    if (!request.authorization.empty()) {
-      headers += L"Authorization: " + win::widen(request.authorization) + L"\r\n";
+    if (!request.Referer.empty()) headers += L"Referer: " + win::widen(request.Referer) + L"\r\n";
+    if (!request.Authorization.empty()) {
+      headers += L"Authorization: " + win::widen(request.Authorization) + L"\r\n";
     }
     auto sendStart = Clock::now();
     if (!WinHttpSendRequest(req.get(), headers.c_str(), static_cast<DWORD>(-1L),
@@ -293,12 +293,12 @@ class WinHttpTransport final : public HttpTransport {
       bool handshakeLimitPassed =
           spent >= kTlsHandshakeTimeout && spent < std::chrono::milliseconds(connectLimit);
       if (secure && isTimeout(code) && handshakeLimitPassed &&
-          Clock::now() + std::chrono::milliseconds(50) < request.deadline) {
+          Clock::now() + std::chrono::milliseconds(50) < request.Deadline) {
         return fail("tls: handshake timed out");
       }
       return failed(code);
     }
-    left = msLeft(request.deadline);
+    left = msLeft(request.Deadline);
     WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
     if (!WinHttpReceiveResponse(req.get(), nullptr)) return failed(GetLastError());
 
@@ -309,25 +309,25 @@ class WinHttpTransport final : public HttpTransport {
                              WINHTTP_NO_HEADER_INDEX)) {
       return failed(GetLastError());
     }
-    out.status = static_cast<int>(status);
-    if (auto v = queryHeader(req.get(), WINHTTP_QUERY_LOCATION)) out.location = win::narrow(*v);
+    out.Status = static_cast<int>(status);
+    if (auto v = queryHeader(req.get(), WINHTTP_QUERY_LOCATION)) out.Location = win::narrow(*v);
     if (auto v = queryHeader(req.get(), WINHTTP_QUERY_CONTENT_ENCODING)) {
-      out.contentEncoding = win::narrow(*v);
+      out.ContentEncoding = win::narrow(*v);
     }
     if (auto v = queryHeader(req.get(), WINHTTP_QUERY_CONTENT_LENGTH)) {
       wchar_t* end = nullptr;
       unsigned long long n = std::wcstoull(v->c_str(), &end, 10);
-      if (!v->empty() && end && *end == L'\0') out.contentLength = n;
+      if (!v->empty() && end && *end == L'\0') out.ContentLength = n;
     }
-    out.body = std::make_unique<WinHttpBody>(std::move(connect), std::move(req), request.deadline);
+    out.Body = std::make_unique<WinHttpBody>(std::move(connect), std::move(req), request.Deadline);
     return out;
   }
 
  private:
   static void setProxyCredentials(HINTERNET req, const Url& proxy) {
-    if (!proxy.hasUser) return;
-    std::wstring user = win::widen(percentDecode(proxy.user));
-    std::wstring password = win::widen(percentDecode(proxy.password));
+    if (!proxy.HasUser) return;
+    std::wstring user = win::widen(percentDecode(proxy.User));
+    std::wstring password = win::widen(percentDecode(proxy.Password));
     WinHttpSetOption(req, WINHTTP_OPTION_PROXY_USERNAME, user.data(),
                      static_cast<DWORD>(user.size()));
     WinHttpSetOption(req, WINHTTP_OPTION_PROXY_PASSWORD, password.data(),

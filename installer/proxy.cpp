@@ -192,24 +192,24 @@ bool bypassProxy(std::string_view hostIn, std::string_view port, std::string_vie
 }
 
 Result<std::optional<Url>> proxyFor(const Url& target, const ProxyEnv& env) {
-  const std::string& value = target.scheme == "https" ? env.httpsProxy : env.httpProxy;
+  const std::string& value = target.Scheme == "https" ? env.HttpsProxy : env.HttpProxy;
   if (value.empty()) return std::nullopt;
-  if (bypassProxy(target.hostname(), target.portOrDefault(), env.noProxy)) return std::nullopt;
+  if (bypassProxy(target.hostname(), target.portOrDefault(), env.NoProxy)) return std::nullopt;
   auto proxy = parseUrl(value);
-  if ((!proxy || proxy->scheme.empty() || proxy->host.empty()) &&
+  if ((!proxy || proxy->Scheme.empty() || proxy->Host.empty()) &&
       value.find("://") == std::string::npos) {
     // "proxy.local:3128" reads as scheme "proxy.local": retry it as http.
-    if (auto retry = parseUrl("http://" + value); retry && !retry->host.empty()) {
+    if (auto retry = parseUrl("http://" + value); retry && !retry->Host.empty()) {
       proxy = std::move(retry);
     }
   }
   if (!proxy) {
     return fail("invalid proxy address \"" + redactUrl(value) + "\": " + proxy.error().text());
   }
-  if (proxy->host.empty()) return fail("invalid proxy address \"" + redactUrl(value) + "\"");
+  if (proxy->Host.empty()) return fail("invalid proxy address \"" + redactUrl(value) + "\"");
   // Plain http proxies only: WinHTTP speaks to no other kind, and the
   // client must choose the same way on every platform.
-  if (proxy->scheme != "http") return fail("unsupported proxy scheme \"" + proxy->scheme + "\"");
+  if (proxy->Scheme != "http") return fail("unsupported proxy scheme \"" + proxy->Scheme + "\"");
   return std::optional<Url>(std::move(*proxy));
 }
 

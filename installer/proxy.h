@@ -16,9 +16,9 @@ namespace pw {
 /// NO_PROXY, each upper case first, then lower case; an empty variable
 /// counts as unset.
 struct ProxyEnv {
-  std::string httpsProxy;
-  std::string httpProxy;
-  std::string noProxy;
+  std::string HttpsProxy;
+  std::string HttpProxy;
+  std::string NoProxy;
 };
 
 /// Reads the variables through `getEnv`, which returns "" for an unset one.

@@ -66,9 +66,9 @@ TEST(Proxy, ChoosesVariableBySchemeAndReadsUpperCaseFirst) {
                                              {"http_proxy", "plain:3128"},
                                              {"no_proxy", "skip.me"}};
   ProxyEnv env = proxyEnvFrom([&](const char* name) { return vars[name]; });
-  EXPECT_EQ(env.httpsProxy, "http://secure:1");
-  EXPECT_EQ(env.httpProxy, "plain:3128");
-  EXPECT_EQ(env.noProxy, "skip.me");
+  EXPECT_EQ(env.HttpsProxy, "http://secure:1");
+  EXPECT_EQ(env.HttpProxy, "plain:3128");
+  EXPECT_EQ(env.NoProxy, "skip.me");
 
   auto secure = proxyFor(*parseUrl("https://x.org/"), env);
   ASSERT_TRUE(secure && *secure);

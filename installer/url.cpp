@@ -71,13 +71,13 @@ Status parseAuthority(std::string_view auth, Url& url) {
   if (auto at = auth.rfind('@'); at != std::string_view::npos) {
     std::string_view info = auth.substr(0, at);
     auth = auth.substr(at + 1);
-    url.hasUser = true;
+    url.HasUser = true;
     if (auto colon = info.find(':'); colon != std::string_view::npos) {
-      url.user = info.substr(0, colon);
-      url.hasPassword = true;
-      url.password = info.substr(colon + 1);
+      url.User = info.substr(0, colon);
+      url.HasPassword = true;
+      url.Password = info.substr(colon + 1);
     } else {
-      url.user = info;
+      url.User = info;
     }
   }
   std::string_view host = auth;
@@ -98,7 +98,7 @@ Status parseAuthority(std::string_view auth, Url& url) {
     if (!allDigits(portPart.substr(1))) {
       return fail("invalid port \"" + std::string(portPart) + "\" after host");
     }
-    url.port = portPart.substr(1);
+    url.Port = portPart.substr(1);
   }
   for (char c : host) {
     if (c == ' ' || c == '<' || c == '>' || c == '"' || c == '`' || c == '{' || c == '}' ||
@@ -106,7 +106,7 @@ Status parseAuthority(std::string_view auth, Url& url) {
       return fail("invalid character \"" + std::string(1, c) + "\" in host name");
     }
   }
-  url.host = host;
+  url.Host = host;
   return {};
 }
 
@@ -148,16 +148,16 @@ int hexValue(char c) {
 }  // namespace
 
 std::string Url::hostname() const {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    return host.substr(1, host.size() - 2);
+  if (Host.size() >= 2 && Host.front() == '[' && Host.back() == ']') {
+    return Host.substr(1, Host.size() - 2);
   }
-  return host;
+  return Host;
 }
 
 std::string Url::portOrDefault() const {
-  if (!port.empty()) return port;
-  if (scheme == "https") return "443";
-  if (scheme == "http") return "80";
+  if (!Port.empty()) return Port;
+  if (Scheme == "https") return "443";
+  if (Scheme == "http") return "80";
   return "";
 }
 
@@ -169,8 +169,8 @@ Result<Url> parseUrl(std::string_view text) {
   Url url;
   std::string_view rest = text;
   if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-    url.hasFragment = true;
-    url.fragment = rest.substr(hash + 1);
+    url.HasFragment = true;
+    url.Fragment = rest.substr(hash + 1);
     rest = rest.substr(0, hash);
   }
   if (!rest.empty() && rest.front() == ':') return fail("missing protocol scheme");
@@ -178,29 +178,29 @@ Result<Url> parseUrl(std::string_view text) {
     std::size_t i = 1;
     while (i < rest.size() && isSchemeChar(rest[i])) ++i;
     if (i < rest.size() && rest[i] == ':') {
-      url.scheme = lower(rest.substr(0, i));
+      url.Scheme = lower(rest.substr(0, i));
       rest.remove_prefix(i + 1);
     }
   }
   if (auto q = rest.find('?'); q != std::string_view::npos) {
-    url.hasQuery = true;
-    url.query = rest.substr(q + 1);
+    url.HasQuery = true;
+    url.Query = rest.substr(q + 1);
     rest = rest.substr(0, q);
   }
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     auto end = rest.find('/');
     if (end == std::string_view::npos) end = rest.size();
-    url.hasAuthority = true;
+    url.HasAuthority = true;
     if (auto st = parseAuthority(rest.substr(0, end), url); !st) return fail(st.error());
     rest.remove_prefix(end);
-  } else if (url.scheme.empty()) {
+  } else if (url.Scheme.empty()) {
     auto colon = rest.find(':');
     if (colon != std::string_view::npos && colon < rest.find('/')) {
       return fail("first path segment in URL cannot contain colon");
     }
   }
-  url.path = rest;
+  url.Path = rest;
   return url;
 }
 
@@ -209,80 +209,80 @@ Result<Url> resolveUrl(const Url& base, std::string_view refText) {
   if (!parsed) return parsed;
   const Url& ref = *parsed;
   Url out;
-  if (!ref.scheme.empty()) {
+  if (!ref.Scheme.empty()) {
     out = ref;
-    out.path = removeDots(ref.path);
+    out.Path = removeDots(ref.Path);
     return out;
   }
-  out.scheme = base.scheme;
-  if (ref.hasAuthority) {
+  out.Scheme = base.Scheme;
+  if (ref.HasAuthority) {
     Url tail = ref;
-    tail.scheme = base.scheme;
-    tail.path = removeDots(ref.path);
+    tail.Scheme = base.Scheme;
+    tail.Path = removeDots(ref.Path);
     return tail;
   }
-  out.hasAuthority = base.hasAuthority;
-  out.hasUser = base.hasUser;
-  out.user = base.user;
-  out.hasPassword = base.hasPassword;
-  out.password = base.password;
-  out.host = base.host;
-  out.port = base.port;
-  if (ref.path.empty()) {
-    out.path = base.path;
-    out.hasQuery = ref.hasQuery || base.hasQuery;
-    out.query = ref.hasQuery ? ref.query : base.query;
+  out.HasAuthority = base.HasAuthority;
+  out.HasUser = base.HasUser;
+  out.User = base.User;
+  out.HasPassword = base.HasPassword;
+  out.Password = base.Password;
+  out.Host = base.Host;
+  out.Port = base.Port;
+  if (ref.Path.empty()) {
+    out.Path = base.Path;
+    out.HasQuery = ref.HasQuery || base.HasQuery;
+    out.Query = ref.HasQuery ? ref.Query : base.Query;
   } else {
-    if (ref.path.front() == '/') {
-      out.path = removeDots(ref.path);
-    } else if (base.hasAuthority && base.path.empty()) {
-      out.path = removeDots("/" + ref.path);
+    if (ref.Path.front() == '/') {
+      out.Path = removeDots(ref.Path);
+    } else if (base.HasAuthority && base.Path.empty()) {
+      out.Path = removeDots("/" + ref.Path);
     } else {
-      auto slash = base.path.rfind('/');
+      auto slash = base.Path.rfind('/');
       std::string merged =
-          (slash == std::string::npos ? std::string() : base.path.substr(0, slash + 1)) + ref.path;
-      out.path = removeDots(merged);
+          (slash == std::string::npos ? std::string() : base.Path.substr(0, slash + 1)) + ref.Path;
+      out.Path = removeDots(merged);
     }
-    out.hasQuery = ref.hasQuery;
-    out.query = ref.query;
+    out.HasQuery = ref.HasQuery;
+    out.Query = ref.Query;
   }
-  out.hasFragment = ref.hasFragment;
-  out.fragment = ref.fragment;
+  out.HasFragment = ref.HasFragment;
+  out.Fragment = ref.Fragment;
   return out;
 }
 
 std::string formatUrl(const Url& url, UserInfo userInfo) {
   std::string out;
-  if (!url.scheme.empty()) out += url.scheme + ":";
-  if (url.hasAuthority) {
+  if (!url.Scheme.empty()) out += url.Scheme + ":";
+  if (url.HasAuthority) {
     out += "//";
-    if (url.hasUser && userInfo != UserInfo::Remove) {
-      out += url.user;
-      if (url.hasPassword) out += ":" + (userInfo == UserInfo::Redact ? "***" : url.password);
+    if (url.HasUser && userInfo != UserInfo::Remove) {
+      out += url.User;
+      if (url.HasPassword) out += ":" + (userInfo == UserInfo::Redact ? "***" : url.Password);
       out += "@";
     }
-    out += url.host;
-    if (!url.port.empty()) out += ":" + url.port;
+    out += url.Host;
+    if (!url.Port.empty()) out += ":" + url.Port;
   }
-  out += url.path;
-  if (url.hasQuery) out += "?" + url.query;
-  if (url.hasFragment) out += "#" + url.fragment;
+  out += url.Path;
+  if (url.HasQuery) out += "?" + url.Query;
+  if (url.HasFragment) out += "#" + url.Fragment;
   return out;
 }
 
 std::string wireTarget(const Url& url) {
   std::string out;
-  escapeInto(out, url.path.empty() ? std::string_view("/") : std::string_view(url.path));
-  if (url.hasQuery) {
+  escapeInto(out, url.Path.empty() ? std::string_view("/") : std::string_view(url.Path));
+  if (url.HasQuery) {
     out += '?';
-    escapeInto(out, url.query);
+    escapeInto(out, url.Query);
   }
   return out;
 }
 
 std::string wireUrl(const Url& url) {
-  std::string out = url.scheme + "://" + url.host;
-  if (!url.port.empty()) out += ":" + url.port;
+  std::string out = url.Scheme + "://" + url.Host;
+  if (!url.Port.empty()) out += ":" + url.Port;
   return out + wireTarget(url);
 }
 

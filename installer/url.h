@@ -11,19 +11,19 @@ namespace pw {
 /// The parts of an address, each kept as written (percent escapes are not
 /// decoded) except the scheme, which is lower-cased.
 struct Url {
-  std::string scheme;  // empty for a relative reference
-  bool hasAuthority = false;
-  bool hasUser = false;
-  std::string user;
-  bool hasPassword = false;
-  std::string password;
-  std::string host;  // an IPv6 literal keeps its brackets
-  std::string port;  // digits only; empty when not given
-  std::string path;
-  bool hasQuery = false;
-  std::string query;
-  bool hasFragment = false;
-  std::string fragment;
+  std::string Scheme;  // empty for a relative reference
+  bool HasAuthority = false;
+  bool HasUser = false;
+  std::string User;
+  bool HasPassword = false;
+  std::string Password;
+  std::string Host;  // an IPv6 literal keeps its brackets
+  std::string Port;  // digits only; empty when not given
+  std::string Path;
+  bool HasQuery = false;
+  std::string Query;
+  bool HasFragment = false;
+  std::string Fragment;
 
   /// The host without IPv6 brackets.
   std::string hostname() const;

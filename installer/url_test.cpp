@@ -8,20 +8,20 @@ namespace {
 TEST(Url, ParsesParts) {
   auto u = parseUrl("HTTPS://user:p%40ss@Example.com:8443/a/b?q=1#frag");
   ASSERT_TRUE(u) << u.error().text();
-  EXPECT_EQ(u->scheme, "https");
-  EXPECT_EQ(u->user, "user");
-  EXPECT_EQ(u->password, "p%40ss");
-  EXPECT_EQ(u->host, "Example.com");
-  EXPECT_EQ(u->port, "8443");
-  EXPECT_EQ(u->path, "/a/b");
-  EXPECT_EQ(u->query, "q=1");
-  EXPECT_EQ(u->fragment, "frag");
+  EXPECT_EQ(u->Scheme, "https");
+  EXPECT_EQ(u->User, "user");
+  EXPECT_EQ(u->Password, "p%40ss");
+  EXPECT_EQ(u->Host, "Example.com");
+  EXPECT_EQ(u->Port, "8443");
+  EXPECT_EQ(u->Path, "/a/b");
+  EXPECT_EQ(u->Query, "q=1");
+  EXPECT_EQ(u->Fragment, "frag");
 
   auto v6 = parseUrl("http://[::1]:8080/x");
   ASSERT_TRUE(v6);
-  EXPECT_EQ(v6->host, "[::1]");
+  EXPECT_EQ(v6->Host, "[::1]");
   EXPECT_EQ(v6->hostname(), "::1");
-  EXPECT_EQ(v6->port, "8080");
+  EXPECT_EQ(v6->Port, "8080");
   EXPECT_EQ(parseUrl("http://h")->portOrDefault(), "80");
   EXPECT_EQ(parseUrl("https://h")->portOrDefault(), "443");
 }

@@ -31,11 +31,11 @@ int probe(const std::vector<std::string>& args) {
       std::printf("error: %s\n", response.error().text().c_str());
       return 1;
     }
-    std::printf("status %d\n", response->status);
+    std::printf("status %d\n", response->Status);
     std::fflush(stdout);
     char buffer[4096];
     for (;;) {
-      auto n = response->body->read(buffer, sizeof buffer);
+      auto n = response->Body->read(buffer, sizeof buffer);
       if (!n) {
         std::printf("\nerror: %s\n", n.error().text().c_str());
         return 1;
