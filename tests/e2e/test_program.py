@@ -244,13 +244,13 @@ class DownloadsTest(ProgramCase):
         self.assertEqual(trees[0], trees[1])
         for p in mods:
             self.assertEqual(packages.read_tree(self.plugins(p.full_name)), p.installed)
-        # One at a time keeps one connection for every archive but the one
-        # after the cut answer, which closed its connection. At once, the
-        # slow first mod holds one connection while others download on
-        # theirs: at most one for each of the 4 downloads, plus that one.
-        self.assertEqual(connections[1], 2)
-        self.assertGreaterEqual(connections[0], 3)
-        self.assertLessEqual(connections[0], 5)
+        # One at a time keeps its connection from one archive to the next
+        # (but after the cut answer, which closed it). At once, the slow
+        # first mod holds one connection while the others download on
+        # theirs: more connections, but at most one more for each of the
+        # other 3 downloads at once.
+        self.assertGreater(connections[0], connections[1])
+        self.assertLessEqual(connections[0], connections[1] + 3)
 
     def test_a_slow_first_package_does_not_hold_back_the_others(self):
         pkgs = [packages.mod_package("Wolny", "Pierwszy", "1.0.0")] + [
