@@ -248,9 +248,9 @@ class DownloadsTest(ProgramCase):
         # (but after the cut answer, which closed it). At once, the slow
         # first mod holds one connection while the others download on
         # theirs: more connections, but at most one more for each of the
-        # other 3 downloads at once.
+        # other 7 downloads at once.
         self.assertGreater(connections[0], connections[1])
-        self.assertLessEqual(connections[0], connections[1] + 3)
+        self.assertLessEqual(connections[0], connections[1] + 7)
 
     def test_a_slow_first_package_does_not_hold_back_the_others(self):
         pkgs = [packages.mod_package("Wolny", "Pierwszy", "1.0.0")] + [
