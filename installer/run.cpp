@@ -36,9 +36,9 @@ using InstallStep = decltype(RunDeps::installMod);
 
 // What every package's installation needs.
 struct Installing {
-  const RunDeps& deps;
-  const std::string& gamePath;
-  DownloadQueue& downloads;
+  const RunDeps& Deps;
+  const std::string& GamePath;
+  DownloadQueue& Downloads;
 };
 
 // The install's fetch step: waits for the package's download, showing its
@@ -48,12 +48,12 @@ FetchArchive fetchFrom(const Installing& run, std::size_t index) {
   return [&run, index](const std::string&, const std::string& destPath) {
     LineProgress field;
     DownloadQueue::WaitReport report;
-    if (run.deps.showProgress) {
+    if (run.Deps.showProgress) {
       report = [&field](const DownloadState& state) {
         field.show(progressText(state.Received, state.Total));
       };
     }
-    Status taken = run.downloads.take(index, destPath, report);
+    Status taken = run.Downloads.take(index, destPath, report);
     field.clear();
     return taken;
   };
@@ -64,8 +64,8 @@ FetchArchive fetchFrom(const Installing& run, std::size_t index) {
 bool installOne(const Installing& run, const InstallStep& install, std::size_t index,
                 const Mod& mod, const std::string& label) {
   printModProgress(mod.FullName, mod.Version, label);
-  Status status = install(run.gamePath, mod, fetchFrom(run, index));
-  run.downloads.release(index);
+  Status status = install(run.GamePath, mod, fetchFrom(run, index));
+  run.Downloads.release(index);
   if (status) {
     printModOK();
     return false;
