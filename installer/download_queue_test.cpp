@@ -79,9 +79,13 @@ class FakeNet {
     return changed_.wait_for(lock, 10s, [&] { return done(*this); });
   }
 
+  // The addresses started, sorted: workers that start at the same moment
+  // reach this stand-in in any order.
   std::vector<std::string> started() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return started_;
+    std::vector<std::string> sorted = started_;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
   }
   std::set<std::string> folders() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -139,7 +143,7 @@ TEST(DownloadQueueTest, EachTakeGetsItsOwnArchiveAndNoFolderIsLeft) {
       EXPECT_FALSE(queue.take(i, dest)) << "a second take of one entry";
       queue.release(i);
     }
-    EXPECT_EQ(net.started(), urls);  // in list order, each once
+    EXPECT_EQ(net.started(), urls);  // each once
     EXPECT_LE(net.maxRunning(), 3);
     expectAllRemoved(net.folders());
   }
