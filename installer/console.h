@@ -41,6 +41,23 @@ void printModOK();
 void printModFail(std::string_view text);
 /// A line end alone.
 void printBlankLine();
+
+/// A download's progress, shown at the end of an open package line on a
+/// terminal: " <n>%" when the size is known, else " <x.y> MB".
+std::string progressText(std::uint64_t received, std::optional<std::uint64_t> total);
+
+/// The progress field at the end of an open package line. show() puts a
+/// new text in place of the one shown before, clear() takes it away; both
+/// move back with backspaces and blank out what is left over, in one write,
+/// and write nothing when nothing changes. The text must be ASCII.
+class LineProgress {
+ public:
+  void show(std::string_view text);
+  void clear() { show({}); }
+
+ private:
+  std::string shown_;
+};
 /// Writes `text` exactly as it is.
 void writeText(std::string_view text);
 
@@ -124,6 +141,9 @@ void setUpConsole(const ConsoleCalls& calls, std::string_view title);
 
 // Platform layer: console_posix.cpp / console_windows.cpp.
 
+/// True when standard output is a terminal: a Windows console, or a POSIX
+/// terminal device.
+bool stdoutIsTerminal();
 /// Writes all of `bytes` to standard output; failures are ignored. Where
 /// standard output is a Windows console, the text goes to it as UTF-16.
 void writeStdout(std::string_view bytes);

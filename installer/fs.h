@@ -49,6 +49,10 @@ std::string tempDir();
 /// A missing path is success.
 [[nodiscard]] Status removeTree(const std::string& path);
 
+/// Moves the file `from` to `to` on the same file system, replacing a file
+/// at `to`. Fails with "rename <from>: <system's message>".
+[[nodiscard]] Status moveFile(const std::string& from, const std::string& to);
+
 /// An open file; closed by close() or the destructor.
 class File {
  public:

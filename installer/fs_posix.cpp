@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -205,6 +206,11 @@ Status removeTree(const std::string& given) {
   if (rmdir(path.c_str()) != 0 && errno != ENOENT && result)
     result = fail(posixError("remove", path, errno));
   return result;
+}
+
+Status moveFile(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return fail(posixError("rename", from, errno));
+  return {};
 }
 
 File::File(File&& other) noexcept

@@ -261,6 +261,12 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { close(); }
 
+Status moveFile(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(apiPath(from).c_str(), apiPath(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    return fail(pathError("rename", from, GetLastError()));
+  return {};
+}
+
 Result<File> File::openRead(const std::string& path) {
   HANDLE handle = CreateFileW(apiPath(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, /*lpSecurityAttributes=*/nullptr,

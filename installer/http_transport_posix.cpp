@@ -1,6 +1,10 @@
-// The libcurl transport: one transfer per request on its own multi handle,
-// so the body can be read as a stream with our own deadline, and one
-// process-wide share handle holding the pool of keep-alive connections.
+// The libcurl transport: each request is one transfer, driven by hand so
+// the body can be read as a stream with our own deadline. Every thread has
+// a multi handle of its own, which keeps that thread's keep-alive
+// connections (libcurl does not support one connection pool used by
+// several threads at once); one process-wide share handle gives every
+// thread the DNS cache and the TLS sessions, so a second connection to a
+// host resumes the first one's session.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -30,12 +34,32 @@ CURLSH* sharedPool() {
     CURLSH* s = curl_share_init();
     curl_share_setopt(s, CURLSHOPT_LOCKFUNC, lockShare);
     curl_share_setopt(s, CURLSHOPT_UNLOCKFUNC, unlockShare);
-    curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     return s;
   }();
   return share;
+}
+
+// This thread's multi handle and with it its pool of connections; it
+// lives as long as the thread.
+class ThreadMulti {
+ public:
+  ThreadMulti() : multi_((sharedPool(), curl_multi_init())) {}
+  ~ThreadMulti() {
+    if (multi_) curl_multi_cleanup(multi_);
+  }
+  ThreadMulti(const ThreadMulti&) = delete;
+  ThreadMulti& operator=(const ThreadMulti&) = delete;
+  CURLM* get() const { return multi_; }
+
+ private:
+  CURLM* multi_;
+};
+
+CURLM* threadMulti() {
+  thread_local ThreadMulti multi;
+  return multi.get();
 }
 
 std::string envValue(const char* name) {
@@ -79,9 +103,8 @@ class CurlTransfer final : public HttpBody {
       : deadline_(request.Deadline), url_(request.URL), proxy_(request.Proxy) {}
 
   ~CurlTransfer() override {
-    if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
+    if (added_) curl_multi_remove_handle(multi_, easy_);
     if (easy_) curl_easy_cleanup(easy_);
-    if (multi_) curl_multi_cleanup(multi_);
     curl_slist_free_all(headers_);
   }
 
@@ -108,6 +131,7 @@ class CurlTransfer final : public HttpBody {
   std::optional<Url> proxy_;
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
+  bool added_ = false;
   curl_slist* headers_ = nullptr;
   char errbuf_[CURL_ERROR_SIZE] = {};
 
@@ -124,9 +148,10 @@ class CurlTransfer final : public HttpBody {
 };
 
 Status CurlTransfer::start(const HopRequest& request) {
+  multi_ = threadMulti();
   easy_ = curl_easy_init();
-  multi_ = curl_multi_init();
   if (!easy_ || !multi_) return fail("cannot start libcurl");
+  curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
   std::string wire = wireUrl(request.URL);
   curl_easy_setopt(easy_, CURLOPT_URL, wire.c_str());
   curl_easy_setopt(easy_, CURLOPT_SHARE, sharedPool());
@@ -178,6 +203,7 @@ Status CurlTransfer::start(const HopRequest& request) {
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
 
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return fail("cannot start libcurl");
+  added_ = true;
   return {};
 }
 
@@ -235,9 +261,13 @@ void CurlTransfer::pump() {
   curl_multi_perform(multi_, &running);
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-    if (msg->msg == CURLMSG_DONE) {
-      finished_ = true;
-      result_ = msg->data.result;
+    // The thread's other transfers (a redirect's body not yet closed) are
+    // driven by the same handle: each message goes to its own transfer.
+    CurlTransfer* done = nullptr;
+    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &done);
+    if (msg->msg == CURLMSG_DONE && done) {
+      done->finished_ = true;
+      done->result_ = msg->data.result;
     }
   }
   if (finished_ || headersDone_ != wasDone || delivered_ != wasDelivered) return;

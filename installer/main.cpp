@@ -6,6 +6,7 @@
 
 #include "catalogue.h"
 #include "console.h"
+#include "download.h"
 #include "fs.h"
 #include "install.h"
 #include "run.h"
@@ -22,12 +23,14 @@ namespace {
   pw::RunDeps deps;
   deps.fetchModList = [] { return pw::fetchModList(); };
   deps.findGamePath = [] { return pw::findGamePath(); };
-  deps.installBepInEx = [](const std::string& gamePath, pw::Mod mod) {
-    return pw::installBepInEx(gamePath, std::move(mod));
+  deps.installBepInEx = pw::installBepInExWith;
+  deps.installMod = pw::installModWith;
+  deps.download = [](const std::string& url, const std::string& destPath,
+                     const pw::DownloadProgress& progress) {
+    return pw::downloadFile(url, destPath, pw::kDownloadTimeLimit, progress);
   };
-  deps.installMod = [](const std::string& gamePath, pw::Mod mod) {
-    return pw::installMod(gamePath, std::move(mod));
-  };
+  deps.downloadsAtOnce = pw::downloadsAtOnce();
+  deps.showProgress = pw::stdoutIsTerminal();
   // One scanner for every try at the prompt: answers that arrive together
   // (pasted, or piped) are taken one after another.
   auto input = std::make_shared<pw::LineScanner>(pw::readStdin);

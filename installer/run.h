@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "download_queue.h"
 #include "error.h"
+#include "install.h"
 #include "mod.h"
 #include "proton.h"
 
@@ -17,8 +19,17 @@ struct RunDeps {
   std::function<Result<ModList>()> fetchModList;
   /// The game folder, or the empty text when none is found.
   std::function<std::string()> findGamePath;
-  std::function<Status(const std::string& gamePath, Mod mod)> installBepInEx;
-  std::function<Status(const std::string& gamePath, Mod mod)> installMod;
+  /// Install one package, its archive fetched through `fetch`.
+  std::function<Status(const std::string& gamePath, const Mod& mod, const FetchArchive& fetch)>
+      installBepInEx;
+  std::function<Status(const std::string& gamePath, const Mod& mod, const FetchArchive& fetch)>
+      installMod;
+  /// Downloads one archive; the run fetches every package's archive with it
+  /// ahead of the installs, `downloadsAtOnce` at a time.
+  DownloadQueue::Download download;
+  std::size_t downloadsAtOnce = 1;
+  /// Whether a package line shows its download's progress while it waits.
+  bool showProgress = false;
   /// The next typed line (an answer to the prompt); nullopt once the input
   /// has ended.
   std::function<std::optional<std::string>()> readLine;

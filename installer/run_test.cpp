@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_console.h"
+#include "test_temp_dir.h"
 
 namespace pw {
 namespace {
@@ -31,6 +34,7 @@ struct World {
   std::map<std::string, std::string> failures;  // FullName -> error text
   std::optional<ProtonSetup> proton;            // what preferLoaderInProton gives; unset: none
   std::vector<std::string> calls;
+  testing::TempDir tmp;
 
   explicit World(std::vector<Mod> mods = {}) { catalogue->Mods = std::move(mods); }
 
@@ -44,12 +48,18 @@ struct World {
       calls.push_back("findGamePath");
       return found;
     };
-    d.installBepInEx = [this](const std::string& path, Mod m) {
-      return install("installBepInEx", path, m);
+    d.installBepInEx = [this](const std::string& path, const Mod& m, const FetchArchive& fetch) {
+      return install("installBepInEx", path, m, fetch);
     };
-    d.installMod = [this](const std::string& path, Mod m) {
-      return install("installMod", path, m);
+    d.installMod = [this](const std::string& path, const Mod& m, const FetchArchive& fetch) {
+      return install("installMod", path, m, fetch);
     };
+    d.download = [](const std::string& url, const std::string& destPath,
+                    const DownloadProgress&) -> Status {
+      testing::writeTestFile(destPath, "archive from " + url);
+      return {};
+    };
+    d.downloadsAtOnce = 3;
     d.readLine = [this]() -> std::optional<std::string> {
       calls.push_back("readLine");
       if (typed.empty()) return std::nullopt;
@@ -75,8 +85,13 @@ struct World {
     return d;
   }
 
-  Status install(const std::string& op, const std::string& path, const Mod& m) {
+  // Each package gets the archive downloaded from its own address.
+  Status install(const std::string& op, const std::string& path, const Mod& m,
+                 const FetchArchive& fetch) {
     calls.push_back(op + " " + path + " " + m.FullName + " " + m.DownloadURL);
+    const std::string archive = tmp / "archive.zip";
+    if (Status fetched = fetch(m.DownloadURL, archive); !fetched) return fetched;
+    EXPECT_EQ(testing::readTestFile(archive), "archive from " + m.DownloadURL);
     auto failure = failures.find(m.FullName);
     if (failure != failures.end()) return fail(failure->second);
     return {};
@@ -263,6 +278,29 @@ TEST(RunTest, FailuresAreCountedAndTheRunGoesOn) {
     EXPECT_TRUE(
         got.output.ends_with("\033[90m  Folder: G\033[0m\n\n"
                              "\033[92m  [OK] Mozesz teraz uruchomic gre przez Steam!\033[0m\n"));
+  }
+}
+
+TEST(RunTest, ASlowDownloadShowsItsProgressOnlyWhenAsked) {
+  for (bool shown : {false, true}) {
+    World world({mod("Owner-A")});
+    world.found = "G";
+    RunDeps deps = world.deps();
+    deps.showProgress = shown;
+    deps.download = [](const std::string& url, const std::string& destPath,
+                       const DownloadProgress& progress) -> Status {
+      (void)progress(50, 100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      testing::writeTestFile(destPath, "archive from " + url);
+      return {};
+    };
+    testing::CapturedOutput out;
+    ASSERT_EQ(runInstaller(deps), 0);
+    const std::string progress = shown ? " 50%\b\b\b\b    \b\b\b\b" : "";
+    EXPECT_EQ(stage3(out.take()),
+              "\033[93m  [!]   BepInEx nie jest na liscie - upewnij sie ze admin go dodal!\033[0m\n"
+              "\033[90m  [1/1]\033[0m Owner-A \033[90mv1.0.0\033[0m" +
+                  progress + "\033[92m OK\033[0m\n");
   }
 }
 
