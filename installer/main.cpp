@@ -1,5 +1,6 @@
 // The program's entry: console set-up and banner, then the run, then the
 // closing pause that ends the process with the run's exit code.
+#include <new>
 #include <string>
 #include <utility>
 
@@ -13,24 +14,52 @@
 
 namespace {
 
-[[noreturn]] void runProgram() {
+constexpr const char* kOutOfMemory = "za malo pamieci";
+
+// Memory may run out in any stage (a huge catalogue, say). The stage then
+// fails with a text like any other failure, and what it held is released
+// on the way out, so the run can go on or end with its line and pause.
+template <class Stage>
+auto orOutOfMemory(Stage stage) {
+  return [stage = std::move(stage)](auto&&... args) -> decltype(stage(args...)) {
+    try {
+      return stage(std::forward<decltype(args)>(args)...);
+    } catch (const std::bad_alloc&) {
+      return pw::fail(kOutOfMemory);
+    }
+  };
+}
+
+int run() {
   pw::enableANSI();
   pw::printBanner();
   pw::printBlankLine();
 
   pw::RunDeps deps;
-  deps.fetchModList = [] { return pw::fetchModList(); };
+  deps.fetchModList = orOutOfMemory([] { return pw::fetchModList(); });
   deps.findGamePath = [] { return pw::findGamePath(); };
-  deps.installBepInEx = [](const std::string& gamePath, pw::Mod mod) {
+  deps.installBepInEx = orOutOfMemory([](const std::string& gamePath, pw::Mod mod) {
     return pw::installBepInEx(gamePath, std::move(mod));
-  };
-  deps.installMod = [](const std::string& gamePath, pw::Mod mod) {
+  });
+  deps.installMod = orOutOfMemory([](const std::string& gamePath, pw::Mod mod) {
     return pw::installMod(gamePath, std::move(mod));
-  };
+  });
   deps.readLine = [] { return pw::readLine(); };
   deps.dirExists = [](const std::string& path) { return pw::dirExists(path); };
   deps.serverHost = pw::modServerHost();
-  pw::waitExit(pw::runInstaller(deps));
+  return pw::runInstaller(deps);
+}
+
+// Whatever runs out of memory outside a stage still ends with an error line
+// and the closing pause, never with an abort that closes the window.
+[[noreturn]] void runProgram() {
+  int code = 1;
+  try {
+    code = run();
+  } catch (const std::bad_alloc&) {
+    pw::printError(std::string("Instalacja przerwana: ") + kOutOfMemory);
+  }
+  pw::waitExit(code);
 }
 
 }  // namespace
