@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -400,17 +401,17 @@ Result<std::string> readJsonValue(ByteSource& source) {
   std::string buf;
   // Reads land in a fixed chunk first: growing `buf` by a whole read size
   // for every read would cost a fill of that size even for a read of one
-  // byte.
-  std::vector<char> chunk(kReadSize);
+  // byte. The chunk is left unfilled: each byte is written before it is read.
+  const auto chunk = std::make_unique_for_overwrite<char[]>(kReadSize);
   Scanner scanner;
   for (;;) {
     Scanner::Outcome outcome = scanner.scan(buf);
     if (outcome == Scanner::Outcome::NeedMore) {
       buf.resize(scanner.kept());
       scanner.rebase();
-      Result<std::size_t> n = source.read(chunk.data(), chunk.size());
+      Result<std::size_t> n = source.read(chunk.get(), kReadSize);
       if (!n) return fail(n.error());
-      buf.append(chunk.data(), *n);
+      buf.append(chunk.get(), *n);
       if (*n > 0) continue;
       outcome = scanner.finish();
     }

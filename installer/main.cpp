@@ -20,14 +20,12 @@ constexpr const char* kOutOfMemory = "za malo pamieci";
 // fails with a text like any other failure, and what it held is released
 // on the way out, so the run can go on or end with its line and pause.
 template <class Stage>
-auto orOutOfMemory(Stage stage) {
-  return [stage = std::move(stage)](auto&&... args) -> decltype(stage(args...)) {
-    try {
-      return stage(std::forward<decltype(args)>(args)...);
-    } catch (const std::bad_alloc&) {
-      return pw::fail(kOutOfMemory);
-    }
-  };
+auto orOutOfMemory(const Stage& stage) -> decltype(stage()) {
+  try {
+    return stage();
+  } catch (const std::bad_alloc&) {
+    return pw::fail(kOutOfMemory);
+  }
 }
 
 int run() {
@@ -36,14 +34,14 @@ int run() {
   pw::printBlankLine();
 
   pw::RunDeps deps;
-  deps.fetchModList = orOutOfMemory([] { return pw::fetchModList(); });
+  deps.fetchModList = [] { return orOutOfMemory([] { return pw::fetchModList(); }); };
   deps.findGamePath = [] { return pw::findGamePath(); };
-  deps.installBepInEx = orOutOfMemory([](const std::string& gamePath, pw::Mod mod) {
-    return pw::installBepInEx(gamePath, std::move(mod));
-  });
-  deps.installMod = orOutOfMemory([](const std::string& gamePath, pw::Mod mod) {
-    return pw::installMod(gamePath, std::move(mod));
-  });
+  deps.installBepInEx = [](const std::string& gamePath, pw::Mod mod) {
+    return orOutOfMemory([&] { return pw::installBepInEx(gamePath, std::move(mod)); });
+  };
+  deps.installMod = [](const std::string& gamePath, pw::Mod mod) {
+    return orOutOfMemory([&] { return pw::installMod(gamePath, std::move(mod)); });
+  };
   deps.readLine = [] { return pw::readLine(); };
   deps.dirExists = [](const std::string& path) { return pw::dirExists(path); };
   deps.serverHost = pw::modServerHost();
