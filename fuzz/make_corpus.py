@@ -10,7 +10,6 @@ import gzip
 import io
 import os
 import shutil
-import struct
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -71,7 +70,8 @@ def archives():
                                                         zipfile.ZIP_STORED, 0o120777)))
 
     def streamed(z):
-        with z.open("streamed.bin", "w", force_zip64=True) as f:
+        info = zipfile.ZipInfo("streamed.bin", date_time=(2026, 1, 1, 0, 0, 0))
+        with z.open(info, "w", force_zip64=True) as f:
             f.write(bytes(range(256)) * 8)
     write("zip_fuzz", "zip64-streamed", zip_bytes(streamed))
     plain = zip_bytes(lambda z: add(z, "a.txt", b"first " * 30))
@@ -79,12 +79,16 @@ def archives():
     write("zip_fuzz", "empty", zip_bytes(lambda z: None))
 
 
+def gzip_bytes(data):
+    return gzip.compress(data, mtime=0)
+
+
 def gzips():
     text = b'{"mods":[{"fullName":"a","version":"1"}]}' * 10
-    write("gzip_fuzz", "one", b"\x05" + gzip.compress(text))
-    write("gzip_fuzz", "two-members", b"\x11" + gzip.compress(b"abc") + gzip.compress(text))
+    write("gzip_fuzz", "one", b"\x05" + gzip_bytes(text))
+    write("gzip_fuzz", "two-members", b"\x11" + gzip_bytes(b"abc") + gzip_bytes(text))
     write("gzip_fuzz", "empty-body", b"\x00")
-    write("gzip_fuzz", "cut", b"\x03" + gzip.compress(text)[:-6])
+    write("gzip_fuzz", "cut", b"\x03" + gzip_bytes(text)[:-6])
     named = io.BytesIO()
     with gzip.GzipFile(filename="catalogue.json", mode="wb", fileobj=named, mtime=0) as f:
         f.write(text)
