@@ -118,6 +118,8 @@ def urls():
             "HTTP://Example.COM",
             "mailto:someone@example.com",
             "https://ex\u0105mple.pl/\u017c\u00f3\u0142w",
+            # Once parsed with the host "user:p", which formatted back does not parse.
+            "https://user:p://[::/./2]",
     ]):
         write("url_fuzz", "url%d" % i, url)
 
