@@ -274,6 +274,7 @@ TEST_F(UnzipTest, ArchivesThatWouldNotFitOrShareDataWriteNothing) {
                {.Name = "sub/huge", .Data = "y", .Zip64 = true, .UncompressedSize = huge}});
   auto status = unzip(zip, dest_);
   ASSERT_FALSE(status);
+  // 2^60 bytes and the one byte of "small", rounded up to whole MiB.
   const std::string want =
       "za malo miejsca na dysku: po rozpakowaniu archiwum zajmie 1099511627777 MiB, a wolne jest ";
   EXPECT_EQ(status.error().text().substr(0, want.size()), want) << status.error().text();
