@@ -36,6 +36,10 @@ enum class EntryType { File, Directory, Symlink, Other };
 /// Windows). An existing folder is success.
 [[nodiscard]] Status makeDirs(const std::string& path);
 
+/// The bytes that this process may still write to the volume that holds
+/// the existing folder `path` (quotas and reserved blocks taken off).
+[[nodiscard]] Result<std::uint64_t> freeSpace(const std::string& path);
+
 /// The system's temporary folder.
 std::string tempDir();
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,6 +104,12 @@ Status removeContents(int dirFd, const std::string& path) {
 bool dirExists(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<std::uint64_t> freeSpace(const std::string& path) {
+  struct statvfs volume;
+  if (statvfs(path.c_str(), &volume) != 0) return fail(posixError("statvfs", path, errno));
+  return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
 }
 
 Result<std::string> readFile(const std::string& path) {

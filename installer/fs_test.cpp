@@ -138,6 +138,14 @@ TEST(Fs, ErrorsNameTheOperationAndPath) {
   std::vector<std::string> names;
   EXPECT_FALSE(listDir(missing, names).has_value());
   EXPECT_FALSE(entryType(missing).has_value());
+  EXPECT_FALSE(freeSpace(missing).has_value());
+}
+
+TEST(Fs, FreeSpaceOfAFolder) {
+  TempDir tmp;
+  Result<std::uint64_t> free = freeSpace(tmp.path());
+  ASSERT_TRUE(free.has_value()) << free.error().text();
+  EXPECT_GT(*free, 0u);
 }
 
 TEST(Fs, ListDirAppendsNamesWithoutDots) {

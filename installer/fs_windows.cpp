@@ -144,6 +144,18 @@ bool dirExists(const std::string& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+Result<std::uint64_t> freeSpace(const std::string& path) {
+  // A share's root is named with its trailing separator; a folder may be.
+  std::wstring api = apiPath(path);
+  if (!api.empty() && api.back() != L'\\') api += L'\\';
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(api.c_str(), &available, /*lpTotalNumberOfBytes=*/nullptr,
+                           /*lpTotalNumberOfFreeBytes=*/nullptr)) {
+    return fail(pathError("GetDiskFreeSpaceEx", path, GetLastError()));
+  }
+  return available.QuadPart;
+}
+
 Result<std::string> readFile(const std::string& path) {
   Result<File> file = File::openRead(path);
   if (!file) return fail(std::move(file.error()));

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "ascii.h"
@@ -207,7 +208,10 @@ Status CurlTransfer::start(const HopRequest& request) {
   return {};
 }
 
-std::size_t CurlTransfer::onHeader(char* data, std::size_t, std::size_t n, void* p) {
+// The callbacks run inside libcurl's C code, which an exception must not
+// cross: running out of memory there ends the transfer (a short count is a
+// write error to libcurl) instead.
+std::size_t CurlTransfer::onHeader(char* data, std::size_t, std::size_t n, void* p) try {
   auto* self = static_cast<CurlTransfer*>(p);
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
@@ -235,9 +239,11 @@ std::size_t CurlTransfer::onHeader(char* data, std::size_t, std::size_t n, void*
     if (!v.empty() && end && *end == '\0') self->response_.ContentLength = length;
   }
   return n;
+} catch (const std::bad_alloc&) {
+  return 0;
 }
 
-std::size_t CurlTransfer::onData(char* data, std::size_t, std::size_t n, void* p) {
+std::size_t CurlTransfer::onData(char* data, std::size_t, std::size_t n, void* p) try {
   auto* self = static_cast<CurlTransfer*>(p);
   if (self->pending_.size() - self->pendingPos_ >= kPendingLimit) {
     self->paused_ = true;
@@ -250,6 +256,8 @@ std::size_t CurlTransfer::onData(char* data, std::size_t, std::size_t n, void* p
   self->pending_.append(data, n);
   self->delivered_ += n;
   return n;
+} catch (const std::bad_alloc&) {
+  return 0;
 }
 
 // One step of the transfer, waiting at most until the deadline (and at

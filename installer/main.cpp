@@ -1,6 +1,7 @@
 // The program's entry: console set-up and banner, then the run, then the
 // closing pause that ends the process with the run's exit code.
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -15,16 +16,36 @@
 
 namespace {
 
-[[noreturn]] void runProgram() {
+constexpr const char* kOutOfMemory = "za malo pamieci";
+
+// Memory may run out in any stage (a huge catalogue, say). The stage then
+// fails with a text like any other failure, and what it held is released
+// on the way out, so the run can go on or end with its line and pause.
+template <class Stage>
+auto orOutOfMemory(const Stage& stage) -> decltype(stage()) {
+  try {
+    return stage();
+  } catch (const std::bad_alloc&) {
+    return pw::fail(kOutOfMemory);
+  }
+}
+
+int run() {
   pw::enableANSI();
   pw::printBanner();
   pw::printBlankLine();
 
   pw::RunDeps deps;
-  deps.fetchModList = [] { return pw::fetchModList(); };
+  deps.fetchModList = [] { return orOutOfMemory([] { return pw::fetchModList(); }); };
   deps.findGamePath = [] { return pw::findGamePath(); };
-  deps.installBepInEx = pw::installBepInExWith;
-  deps.installMod = pw::installModWith;
+  deps.installBepInEx = [](const std::string& gamePath, const pw::Mod& mod,
+                           const pw::FetchArchive& fetch) {
+    return orOutOfMemory([&] { return pw::installBepInExWith(gamePath, mod, fetch); });
+  };
+  deps.installMod = [](const std::string& gamePath, const pw::Mod& mod,
+                       const pw::FetchArchive& fetch) {
+    return orOutOfMemory([&] { return pw::installModWith(gamePath, mod, fetch); });
+  };
   deps.download = [](const std::string& url, const std::string& destPath,
                      const pw::DownloadProgress& progress) {
     return pw::downloadFile(url, destPath, pw::kDownloadTimeLimit, progress);
@@ -44,7 +65,19 @@ namespace {
     return pw::preferLoaderInProton(gamePath);
   };
   deps.serverHost = pw::modServerHost();
-  pw::waitExit(pw::runInstaller(deps));
+  return pw::runInstaller(deps);
+}
+
+// Whatever runs out of memory outside a stage still ends with an error line
+// and the closing pause, never with an abort that closes the window.
+[[noreturn]] void runProgram() {
+  int code = 1;
+  try {
+    code = run();
+  } catch (const std::bad_alloc&) {
+    pw::printError(std::string("Instalacja przerwana: ") + kOutOfMemory);
+  }
+  pw::waitExit(code);
 }
 
 }  // namespace

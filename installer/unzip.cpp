@@ -1,5 +1,6 @@
 #include "unzip.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -14,6 +15,7 @@ namespace pw {
 namespace {
 
 constexpr std::size_t kCopyBufferSize = 64 * 1024;
+constexpr std::uint64_t kMebibyte = 1024 * 1024;
 
 struct EntryMode {
   bool Directory = false;
@@ -101,6 +103,42 @@ bool isWritableTarget(const std::string& root, const std::string& target) {
   return true;
 }
 
+// The nearest folder at or above `path` that exists: the volume that will
+// hold `path` once it is made.
+std::string nearestExistingDir(const std::string& path) {
+  std::string dir = cleanPath(path);
+  for (;;) {
+    if (dirExists(dir)) return dir;
+    std::string parent = parentDir(dir);
+    if (parent == dir || parent.empty()) return dir;
+    dir = std::move(parent);
+  }
+}
+
+std::string mebibytesRoundedUp(std::uint64_t bytes) {
+  return std::to_string(bytes / kMebibyte + (bytes % kMebibyte != 0)) + " MiB";
+}
+
+// The entries that will be written may each fill their recorded size and
+// no more (the reader checks that), so their sum must fit on the volume
+// before anything is written. Entries that are passed over take nothing.
+Status checkFreeSpace(const ZipReader& zip, const std::string& root, const std::string& destDir) {
+  std::uint64_t needed = 0;
+  for (const ZipEntry& entry : zip.entries()) {
+    if (!isWritableTarget(root, joinPath({destDir, entry.Name})) || entryMode(entry).Directory) {
+      continue;
+    }
+    needed += std::min(entry.UncompressedSize, UINT64_MAX - needed);
+  }
+  if (needed == 0) return {};
+  auto free = freeSpace(nearestExistingDir(destDir));
+  if (!free) return fail(free.error());
+  if (needed <= *free) return {};
+  return fail("za malo miejsca na dysku: po rozpakowaniu archiwum zajmie " +
+              mebibytesRoundedUp(needed) + ", a wolne jest " + std::to_string(*free / kMebibyte) +
+              " MiB");
+}
+
 Status copyEntry(ZipEntryReader& from, File& to, std::vector<unsigned char>& buffer) {
   for (;;) {
     auto n = from.read(buffer.data(), buffer.size());
@@ -117,6 +155,7 @@ Status unzip(const std::string& archivePath, const std::string& destDir) {
   if (!zip) return fail(zip.error());
 
   const std::string root = cleanPath(destDir);
+  if (Status space = checkFreeSpace(*zip, root, destDir); !space) return space;
   std::vector<unsigned char> buffer(kCopyBufferSize);
   std::string lastParent;
   for (const ZipEntry& entry : zip->entries()) {
