@@ -130,15 +130,17 @@ std::string readLineFrom(const InputSource& read) {
   }
 }
 
-void skipLineFrom(const InputSource& read) {
+bool skipLineFrom(const InputSource& read) {
   char buffer[kPauseBuffer];
   for (;;) {
     std::ptrdiff_t n = read(buffer, sizeof buffer);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     if (std::string_view(buffer, static_cast<std::size_t>(n)).find('\n') != std::string_view::npos)
-      return;
+      return true;
   }
 }
+
+bool waitForEnter() { return skipLineFrom(readStdin); }
 
 std::string readLine() { return readLineFrom(readStdin); }
 

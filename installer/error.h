@@ -21,6 +21,15 @@ class Error {
   /// The wrapped error, or nullptr when this error wraps none.
   const Error* cause() const { return cause_.get(); }
 
+  /// True when the failure came from a file that another program holds
+  /// open (Windows' sharing and lock violations), here or in a wrapped error.
+  bool inUse() const { return inUse_ || (cause_ != nullptr && cause_->inUse()); }
+  /// Marks the error as coming from a file in use; returns it.
+  Error& markInUse() {
+    inUse_ = true;
+    return *this;
+  }
+
   /// Returns an error whose text is prefix followed by inner's text, with
   /// inner reachable through cause().
   static Error wrap(std::string_view prefix, Error inner) {
@@ -32,6 +41,7 @@ class Error {
  private:
   std::string text_;
   std::shared_ptr<const Error> cause_;
+  bool inUse_ = false;
 };
 
 template <class T>
@@ -42,8 +52,6 @@ using Status = std::expected<void, Error>;
 inline std::unexpected<Error> fail(std::string text) {
   return std::unexpected<Error>(Error(std::move(text)));
 }
-inline std::unexpected<Error> fail(Error error) {
-  return std::unexpected<Error>(std::move(error));
-}
+inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 
 }  // namespace pw

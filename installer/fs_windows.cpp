@@ -131,6 +131,28 @@ bool targetAttributes(const std::wstring& api, DWORD& attributes) {
   return true;
 }
 
+// True when some file below `dir` is held open by a program that lets no
+// one delete or rename it: opening it for deletion then meets a sharing
+// violation.
+bool holdsFileInUse(const std::string& dir) {
+  std::vector<DirEntry> entries;
+  (void)listEntries(dir, entries);
+  for (const DirEntry& entry : entries) {
+    const std::string path = dir + "\\" + win::narrow(entry.name);
+    if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+    if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (holdsFileInUse(path)) return true;
+      continue;
+    }
+    win::ScopedHandle handle(CreateFileW(apiPath(path).c_str(), DELETE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr));
+    if (!handle.valid() && GetLastError() == ERROR_SHARING_VIOLATION) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool dirExists(const std::string& path) {
@@ -142,19 +164,6 @@ bool dirExists(const std::string& path) {
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !targetAttributes(api, attributes))
     return false;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-Result<std::string> readFile(const std::string& path) {
-  Result<File> file = File::openRead(path);
-  if (!file) return fail(std::move(file.error()));
-  std::string content;
-  std::vector<char> buffer(64 * 1024);
-  for (;;) {
-    Result<std::size_t> n = file->read(buffer.data(), buffer.size());
-    if (!n) return fail(std::move(n.error()));
-    if (*n == 0) return content;
-    content.append(buffer.data(), *n);
-  }
 }
 
 Status listDir(const std::string& path, std::vector<std::string>& names) {
@@ -185,19 +194,11 @@ Result<EntryType> entryType(const std::string& path) {
   return EntryType::File;
 }
 
-Status makeDirs(const std::string& path) {
+Status makeDir(const std::string& path) {
   DWORD attributes = GetFileAttributesW(apiPath(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
     return fail(pathError("mkdir", path, ERROR_ALREADY_EXISTS));
-  }
-  // Make the parent first; a failure there shows again below as this
-  // folder's own failure, so only that one is reported.
-  std::size_t end = path.size();
-  while (end > 1 && (path[end - 1] == '\\' || path[end - 1] == '/')) --end;
-  std::size_t sep = path.find_last_of("\\/", end - 1);
-  if (sep != std::string::npos && sep > 0) {
-    if (Status made = makeDirs(path.substr(0, sep)); !made) return made;
   }
   if (!CreateDirectoryW(apiPath(path, PathUse::MakeDirectory).c_str(),
                         /*lpSecurityAttributes=*/nullptr)) {
@@ -206,6 +207,33 @@ Status makeDirs(const std::string& path) {
     return fail(pathError("mkdir", path, code));
   }
   return {};
+}
+
+Status renamePath(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_COPY_ALLOWED a move stays on its volume and is one
+  // rename; without MOVEFILE_REPLACE_EXISTING it never replaces.
+  if (MoveFileExW(apiPath(from).c_str(), apiPath(to).c_str(), /*dwFlags=*/0)) return {};
+  DWORD code = GetLastError();
+  Error error = pathError("rename", from, code);
+  // Windows refuses to move a folder while a file inside it is open, with
+  // "access denied"; that is a file in use.
+  if (code == ERROR_ACCESS_DENIED && dirExists(from) && holdsFileInUse(from)) error.markInUse();
+  return fail(std::move(error));
+}
+
+Status removePath(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(apiPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD code = GetLastError();
+    if (isMissing(code)) return {};
+    return fail(pathError("remove", path, code));
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    if (!RemoveDirectoryW(apiPath(path).c_str()) && !isMissing(GetLastError()))
+      return fail(pathError("remove", path, GetLastError()));
+    return {};
+  }
+  return removeEntry(path, attributes);
 }
 
 std::string tempDir() {
@@ -263,8 +291,9 @@ File::~File() { close(); }
 
 Result<File> File::openRead(const std::string& path) {
   HANDLE handle = CreateFileW(apiPath(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, /*lpSecurityAttributes=*/nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr);
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(pathError("open", path, GetLastError()));
   File file;
   file.path_ = path;
@@ -279,8 +308,9 @@ Result<File> File::create(const std::string& path, unsigned mode) {
   // and the handle may still write to it.
   const DWORD attributes = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
   HANDLE handle = CreateFileW(apiPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, /*lpSecurityAttributes=*/nullptr,
-                              OPEN_ALWAYS, attributes, /*hTemplateFile=*/nullptr);
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              /*lpSecurityAttributes=*/nullptr, OPEN_ALWAYS, attributes,
+                              /*hTemplateFile=*/nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(pathError("open", path, GetLastError()));
   File file;
   file.path_ = path;
@@ -340,10 +370,6 @@ Status File::writeAll(const void* buffer, std::size_t size) {
   }
   return {};
 }
-
-// Windows copies in the kernel only through calls that also copy the
-// source's attributes and times, and only the bytes may travel.
-void File::copyInKernelFrom(File&) {}
 
 void File::close() {
   if (handle_ != nullptr) CloseHandle(handle_);

@@ -31,11 +31,33 @@ std::string chooseGameFolder(const RunDeps& deps) {
   return typed;
 }
 
+// Takes the game folder for the run, waits while the game runs from it, and
+// puts back what an earlier run left half done. False when the run must end
+// (with 1); the player has then been told.
+bool prepareGameFolder(const RunDeps& deps, const std::string& gamePath) {
+  if (!deps.lockGameFolder(gamePath)) {
+    printError("Instalator juz dziala dla tego folderu gry - poczekaj, az skonczy.");
+    return false;
+  }
+  // The game holds its files open; ask until it is closed, or go on when
+  // no one can answer.
+  while (deps.gameRunning(gamePath)) {
+    printWarning("Gra jest uruchomiona - zamknij ja i nacisnij Enter.");
+    if (!deps.waitForEnter()) break;
+  }
+  if (Status recovered = deps.recoverEarlierRuns(gamePath); !recovered) {
+    printError("Nie mozna przywrocic przerwanej instalacji: " + recovered.error().text());
+    return false;
+  }
+  return true;
+}
+
 // Installs one package on its own console line; returns whether it failed.
-bool installOne(const std::function<Status(const std::string&, Mod)>& install,
+bool installOne(const RunDeps& deps, const std::function<Status(const std::string&, Mod)>& install,
                 const std::string& gamePath, const Mod& mod, const std::string& label) {
   printModProgress(mod.FullName, mod.Version, label);
   Status status = install(gamePath, mod);
+  deps.checkInterrupt();
   if (status) {
     printModOK();
     return false;
@@ -63,12 +85,12 @@ int runInstaller(const RunDeps& deps) {
   if (!catalogue) {
     printError("Nie mozna pobrac listy modow: " + catalogue.error().text());
     printError("Sprawdz polaczenie z internetem i sprobuj ponownie.");
-    return 1;
+    return kExitFailed;
   }
   const std::vector<Mod>& mods = catalogue->Mods;
   if (mods.empty()) {
     printWarning("Lista modow jest pusta! Admin musi dodac mody na " + deps.serverHost);
-    return 0;
+    return kExitOk;
   }
   const auto total = static_cast<std::int64_t>(mods.size());
   printSuccess("Znaleziono " + std::to_string(total) + " modow do zainstalowania");
@@ -76,9 +98,10 @@ int runInstaller(const RunDeps& deps) {
 
   printStep(2, kStages, "Szukam folderu gry R.E.P.O....");
   std::string gamePath = chooseGameFolder(deps);
-  if (gamePath.empty()) return 1;
+  if (gamePath.empty()) return kExitFailed;
   printSuccess("Folder gry: " + gamePath);
   printBlankLine();
+  if (!prepareGameFolder(deps, gamePath)) return kExitFailed;
 
   printStep(3, kStages, "Instaluje mody...");
   printBlankLine();
@@ -91,12 +114,12 @@ int runInstaller(const RunDeps& deps) {
     printWarning("  BepInEx nie jest na liscie - upewnij sie ze admin go dodal!");
   }
   for (const Mod& mod : loaders) {
-    if (installOne(deps.installBepInEx, gamePath, mod, "BepInEx")) ++failed;
+    if (installOne(deps, deps.installBepInEx, gamePath, mod, "BepInEx")) ++failed;
   }
   const auto pluginCount = static_cast<std::int64_t>(plugins.size());
   for (std::int64_t k = 0; k < pluginCount; ++k) {
     std::string label = std::to_string(k + 1) + "/" + std::to_string(pluginCount);
-    if (installOne(deps.installMod, gamePath, plugins[k], label)) ++failed;
+    if (installOne(deps, deps.installMod, gamePath, plugins[k], label)) ++failed;
   }
 
   printBlankLine();
@@ -110,8 +133,13 @@ int runInstaller(const RunDeps& deps) {
   }
   writeText("\033[90m  Folder: " + gamePath + "\033[0m\n");
   printBlankLine();
+  if (failed > 0) {
+    printWarning(
+        "Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom instalator ponownie.");
+    return kExitSomePackagesFailed;
+  }
   printSuccess("Mozesz teraz uruchomic gre przez Steam!");
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace pw

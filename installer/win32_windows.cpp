@@ -22,10 +22,10 @@ std::string narrow(std::wstring_view text) {
 
 std::string errorMessage(DWORD code) {
   wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           /*lpSource=*/nullptr, code, /*dwLanguageId=*/0,
-                           reinterpret_cast<wchar_t*>(&buffer), /*nSize=*/0, /*Arguments=*/nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      /*lpSource=*/nullptr, code, /*dwLanguageId=*/0, reinterpret_cast<wchar_t*>(&buffer),
+      /*nSize=*/0, /*Arguments=*/nullptr);
   std::wstring message;
   if (n != 0 && buffer != nullptr) message.assign(buffer, n);
   if (buffer != nullptr) LocalFree(buffer);
@@ -37,7 +37,11 @@ std::string errorMessage(DWORD code) {
 }
 
 Error windowsError(std::string_view context, DWORD code) {
-  return Error(std::string(context) + ": " + errorMessage(code));
+  Error error(std::string(context) + ": " + errorMessage(code));
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+      code == ERROR_USER_MAPPED_FILE)
+    error.markInUse();
+  return error;
 }
 
 }  // namespace pw::win
