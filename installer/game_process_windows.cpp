@@ -1,12 +1,13 @@
 // The running game on Windows: a process whose image file lies in the game
 // folder, from a snapshot of all processes.
-#include <tlhelp32.h>
-
 #include <string>
 
 #include "game_process.h"
 #include "path.h"
 #include "win32.h"
+
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 namespace pw {
 namespace {

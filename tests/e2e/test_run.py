@@ -113,7 +113,7 @@ class RunTest(unittest.TestCase):
 
     def test_typed_folder_in_quotes_is_used(self):
         # The package's archive is missing, so its installation fails: the run
-        # reports it and still completes with 0.
+        # reports it, completes, and ends with 2.
         self.server.add("/missing.zip", status=404)
         self.serve_catalogue([{"fullName": "Owner-Mod", "version": "1.0.0",
                                "downloadUrl": self.server.url("/missing.zip")}])
@@ -135,9 +135,12 @@ class RunTest(unittest.TestCase):
             b"\x1b[91m BLAD: pobieranie: HTTP 404\x1b[0m\n" + STEP4 +
             warning(b"Zainstalowano 0/1 modow (1 bledow)") +
             b"\x1b[90m  Folder: " + typed + b"\x1b[0m\n\n" +
-            success(b"Mozesz teraz uruchomic gre przez Steam!") + PAUSE)
-        self.assertEqual(out.returncode, 0)
-        self.assertEqual(os.listdir(game), [])
+            warning(b"Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom instalator "
+                    b"ponownie.") + PAUSE)
+        self.assertEqual(out.returncode, 2)
+        # Only the program's own folder, holding its lock.
+        self.assertEqual(os.listdir(game), ["BepInEx"])
+        self.assertEqual(os.listdir(os.path.join(game, "BepInEx", ".pakwright")), ["lock"])
 
     def test_output_nobody_reads_changes_nothing(self):
         # Standard output is a pipe whose reader has gone: every write fails,
