@@ -92,6 +92,29 @@ bool isLinkTag(DWORD tag) {
   return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
 }
 
+// Deletes a file. The name goes at once even while the file is open
+// elsewhere (with delete sharing), so that its folder can go too: an
+// interrupted run removes its temporary folder while its download is still
+// open. Where the system cannot do that (before Windows 10, FAT, Wine), the
+// usual deletion, which takes the name when the last handle closes.
+bool deleteFile(const std::wstring& api) {
+  win::ScopedHandle handle(CreateFileW(api.c_str(), DELETE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT, /*hTemplateFile=*/nullptr));
+  if (handle.valid()) {
+    // FileDispositionInfoEx and its flags, which the headers offer only to
+    // builds for the newest Windows 10.
+    constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+    constexpr DWORD kDelete = 0x1;
+    constexpr DWORD kPosixSemantics = 0x2;
+    DWORD flags = kDelete | kPosixSemantics;
+    if (SetFileInformationByHandle(handle.get(), kDispositionInfoEx, &flags, sizeof flags))
+      return true;
+  }
+  return DeleteFileW(api.c_str()) != 0;
+}
+
 // Removes one entry whose attributes are known. Folder links (symbolic links
 // and junctions) are removed with RemoveDirectoryW, which takes the link and
 // never what it points to; the walk never enters them. Keeps going after a
@@ -101,7 +124,7 @@ Status removeEntry(const std::string& path, DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_READONLY)
     SetFileAttributesW(api.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    if (!DeleteFileW(api.c_str()) && !isMissing(GetLastError()))
+    if (!deleteFile(api) && !isMissing(GetLastError()))
       return fail(pathError("remove", path, GetLastError()));
     return {};
   }

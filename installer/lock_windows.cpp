@@ -1,5 +1,6 @@
-// Lock files on Windows: the file held open with no sharing at all, so no
-// other process can open it until this one closes it or ends.
+// Lock files on Windows: the file held open sharing nothing but deletion, so
+// no other process can open it until this one closes it or ends, while the
+// run itself can still remove the folder that holds it.
 #include <utility>
 
 #include "lock.h"
@@ -21,7 +22,7 @@ FileLock::~FileLock() { release(); }
 
 Result<std::optional<FileLock>> FileLock::tryAcquire(const std::string& path) {
   HANDLE handle = CreateFileW(win::apiPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                              /*dwShareMode=*/0, /*lpSecurityAttributes=*/nullptr, OPEN_ALWAYS,
+                              FILE_SHARE_DELETE, /*lpSecurityAttributes=*/nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();

@@ -182,6 +182,28 @@ Status mergeSteps(FileSystem& fs, const std::string& gamePath, const Journal& jo
   return {};
 }
 
+constexpr std::string_view kTrashPrefix = "trash-";
+constexpr int kTrashSlots = 100;
+
+Status moveToTrash(FileSystem& fs, const std::string& gamePath, const std::string& path) {
+  Status result = fail("rename " + path + ": " + stateDir(gamePath));
+  for (int slot = 1; slot <= kTrashSlots; ++slot) {
+    const std::string target =
+        joinPath({stateDir(gamePath), std::string(kTrashPrefix) + std::to_string(slot)});
+    if (exists(fs, target)) continue;
+    return fs.rename(path, target);
+  }
+  return result;
+}
+
+void emptyTrash(FileSystem& fs, const std::string& gamePath) {
+  std::vector<std::string> names;
+  (void)fs.listDir(stateDir(gamePath), names);
+  for (const std::string& name : names) {
+    if (name.starts_with(kTrashPrefix)) (void)fs.removeTree(joinPath({stateDir(gamePath), name}));
+  }
+}
+
 }  // namespace
 
 std::string stateDir(const std::string& gamePath) {
@@ -198,7 +220,12 @@ std::string stagingDir(const std::string& gamePath) {
 
 Status prepareStaging(FileSystem& fs, const std::string& gamePath) {
   const std::string stage = stagingAreaDir(gamePath);
-  if (Status removed = fs.removeTree(stage); !removed) return removed;
+  if (Status removed = fs.removeTree(stage); !removed) {
+    // Something in it is held open: under Wine a running game keeps the
+    // DLLs of a plugin folder that was set aside. Moved out of the way, it
+    // blocks no later package; the next run removes it.
+    if (Status moved = moveToTrash(fs, gamePath, stage); !moved) return removed;
+  }
   return makeDirs(fs, stage);
 }
 
@@ -236,7 +263,11 @@ Status recoverSwap(FileSystem& fs, const std::string& gamePath) {
     }
     if (Status removed = fs.remove(path); !removed) return removed;
   }
-  return fs.removeTree(stagingAreaDir(gamePath));
+  emptyTrash(fs, gamePath);
+  if (Status removed = fs.removeTree(stagingAreaDir(gamePath)); !removed) {
+    if (Status moved = moveToTrash(fs, gamePath, stagingAreaDir(gamePath)); !moved) return removed;
+  }
+  return {};
 }
 
 }  // namespace pw

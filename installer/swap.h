@@ -12,6 +12,8 @@
 //   stage\new          the unpacked package
 //   stage\old          what the swap set aside
 //   stage\undone       what a rollback took out again
+//   trash-<n>          a staging area that could not be removed (a file in it
+//                      held open); the next run removes it
 #pragma once
 
 #include <string>
@@ -31,7 +33,8 @@ std::string stagingAreaDir(const std::string& gamePath);
 std::string stagingDir(const std::string& gamePath);
 
 /// Empties the staging area and makes <stateDir>\stage afresh (not "new",
-/// which unpacking makes). No journal may be present.
+/// which unpacking makes); a staging area that cannot be removed is moved
+/// aside to trash-<n>. No journal may be present.
 [[nodiscard]] Status prepareStaging(FileSystem& fs, const std::string& gamePath);
 
 /// Removes the staging area; failures are left for the next run.
@@ -55,8 +58,8 @@ void clearStaging(FileSystem& fs, const std::string& gamePath);
                                          const std::string& packageRoot);
 
 /// Puts back a swap that a run left half done (a journal is present), then
-/// removes the staging area. Succeeds at once when there is nothing to do;
-/// on failure the journal stays for the next attempt.
+/// removes the staging area and what earlier runs moved aside. Succeeds at once when there is
+/// nothing to do; on failure the journal stays for the next attempt.
 [[nodiscard]] Status recoverSwap(FileSystem& fs, const std::string& gamePath);
 
 }  // namespace pw

@@ -227,16 +227,34 @@ class SafetyTest(unittest.TestCase):
         deadline = time.monotonic() + 60
         while not os.listdir(self.temp) and time.monotonic() < deadline:
             time.sleep(0.05)
-        terminal.write(b"\x03")
+        if is_windows():
+            # Wine's console keeps the terminal raw, so Ctrl+C reaches it as
+            # a byte; the terminal's own way is the signal to the group.
+            os.killpg(terminal.pid, signal.SIGINT)
+        else:
+            terminal.write(b"\x03")
         self.assertEqual(terminal.wait(), 130, terminal.output)
         self.assertIn(INTERRUPTED, terminal.output.replace(b"\r\n", b"\n"))
-        self.assertEqual(os.listdir(self.temp), [])
+        if is_windows():
+            # Wine takes a deleted file's name only when the download's handle
+            # closes, with the process: the folder stays, empty, and the next
+            # run removes it. Windows 10 and later take the name at once.
+            for folder, _, files in os.walk(self.temp):
+                self.assertEqual(files, [], folder)
+        else:
+            self.assertEqual(os.listdir(self.temp), [])
         # The loader went through before; the stalled mod and the ones after
         # it stand as they were.
         state = self.state()
         self.assertEqual(state["Zorro-MoreUpgrades"], "old")
         self.assertEqual(state["Nyx-ReviveAll"], "old")
         self.assertIn(state["BepInEx-BepInExPack"], ("old", "new"))
+
+        self.serve(self.new)
+        out = self.run_installer()
+        self.assertEqual(out.returncode, 0, out)
+        self.assertEqual(set(self.state().values()), {"new"})
+        self.assert_clean()
 
     def test_game_running_holding_its_files(self):
         self.lay_out(self.old)
@@ -276,7 +294,16 @@ class SafetyTest(unittest.TestCase):
             # Nothing is locked here: everything goes through.
             self.assertEqual(set(state.values()), {"new"})
             self.assertEqual(out.returncode, 0, out)
-        self.assertEqual(state["Nyx-ReviveAll"], "new")
+        self.assertEqual(state["Nyx-ReviveAll"], "new", out)
+
+        # With the game closed the next run completes, and removes what the
+        # held files kept in place.
+        holder.stdin.close()
+        holder.wait(timeout=60)
+        out = self.run_installer()
+        self.assertNotIn(CLOSE_GAME, out.stdout)
+        self.assertEqual(out.returncode, 0, out)
+        self.assertEqual(set(self.state().values()), {"new"})
         self.assert_clean()
 
     def test_game_folder_that_runs_out_of_space(self):
