@@ -4,20 +4,17 @@ compared byte for byte."""
 
 import json
 import os
-import pty
-import select
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
-import tty
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from program import Host, is_windows, test_port  # noqa: E402
 from server import TestServer  # noqa: E402
+from terminal import Terminal  # noqa: E402
 from testca import TestCA  # noqa: E402
 
 HOST = "localhost:%d" % test_port()
@@ -183,62 +180,6 @@ class RunTest(unittest.TestCase):
         self.assertIn(b"\x1b]0;Pakwright - " + HOST.encode() + b"\x07", terminal.output)
         self.assertIn(b"\x1b[92m  [OK] Folder gry: " + typed + b"\x1b[0m", terminal.output)
 
-
-class Terminal:
-    """A program on a pseudo-terminal of its own."""
-
-    def __init__(self, command, env):
-        self.output = b""
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            try:
-                # Raw from the start, as Wine's console sets it: a key typed
-                # before the console has switched arrives unchanged.
-                tty.setraw(0)
-                os.execve(command[0], command, env)
-            finally:
-                os._exit(127)
-
-    def read_until(self, marker, timeout=120):
-        deadline = time.monotonic() + timeout
-        while marker not in self.output:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError("no %r in %r" % (marker, self.output))
-            ready, _, _ = select.select([self.fd], [], [], left)
-            if ready:
-                try:
-                    data = os.read(self.fd, 4096)
-                except OSError:
-                    data = b""
-                if not data:
-                    raise AssertionError("ended before %r: %r" % (marker, self.output))
-                self.output += data
-
-    def write(self, data):
-        os.write(self.fd, data)
-
-    def wait(self, timeout=60):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid == self.pid:
-                self.pid = None
-                return os.waitstatus_to_exitcode(status)
-            ready, _, _ = select.select([self.fd], [], [], 0.1)
-            if ready:
-                try:
-                    self.output += os.read(self.fd, 4096)
-                except OSError:
-                    pass
-        raise AssertionError("still running: %r" % self.output)
-
-    def close(self):
-        if self.pid is not None:
-            os.kill(self.pid, 9)
-            os.waitpid(self.pid, 0)
-            self.pid = None
-        os.close(self.fd)
 
 
 if __name__ == "__main__":

@@ -9,8 +9,6 @@ the next run has started.
 """
 
 import os
-import pty
-import select
 import shutil
 import signal
 import subprocess
@@ -24,6 +22,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import packages  # noqa: E402
 from program import Host, is_windows, program_path, test_port  # noqa: E402
 from server import TestServer  # noqa: E402
+from terminal import Terminal  # noqa: E402
 from testca import TestCA  # noqa: E402
 
 CLOSE_GAME = b"\x1b[93m  [!] Gra jest uruchomiona - zamknij ja i nacisnij Enter.\x1b[0m\n"
@@ -328,73 +327,6 @@ class SafetyTest(unittest.TestCase):
         self.assertEqual(state["BepInEx-BepInExPack"], "new")
         self.assert_clean()
 
-
-class Terminal:
-    """A program on a pseudo-terminal of its own."""
-
-    def __init__(self, command, env, raw):
-        self.output = b""
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            try:
-                if raw:
-                    # Wine's console sets the terminal raw and reads Ctrl+C
-                    # itself; a key typed before that must arrive unchanged.
-                    import tty
-                    tty.setraw(0)
-                os.execve(command[0], command, env)
-            finally:
-                os._exit(127)
-
-    def read_until(self, marker, timeout=120):
-        deadline = time.monotonic() + timeout
-        while marker not in self.output:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError("no %r in %r" % (marker, self.output))
-            ready, _, _ = select.select([self.fd], [], [], left)
-            if ready:
-                try:
-                    data = os.read(self.fd, 4096)
-                except OSError:
-                    data = b""
-                if not data:
-                    raise AssertionError("ended before %r: %r" % (marker, self.output))
-                self.output += data
-
-    def write(self, data):
-        os.write(self.fd, data)
-
-    def wait(self, timeout=60):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid == self.pid:
-                self.pid = None
-                self.drain()
-                return os.waitstatus_to_exitcode(status)
-            self.drain(0.1)
-        raise AssertionError("still running: %r" % self.output)
-
-    def drain(self, timeout=0):
-        while True:
-            ready, _, _ = select.select([self.fd], [], [], timeout)
-            if not ready:
-                return
-            try:
-                data = os.read(self.fd, 4096)
-            except OSError:
-                return
-            if not data:
-                return
-            self.output += data
-
-    def close(self):
-        if self.pid is not None:
-            os.kill(self.pid, signal.SIGKILL)
-            os.waitpid(self.pid, 0)
-            self.pid = None
-        os.close(self.fd)
 
 
 if __name__ == "__main__":
