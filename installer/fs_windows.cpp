@@ -312,6 +312,8 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { close(); }
 
+// The program's own handles share deletion: an interrupted run removes its
+// temporary folder while a download in it is still open.
 Result<File> File::openRead(const std::string& path) {
   HANDLE handle = CreateFileW(apiPath(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
