@@ -235,8 +235,19 @@ Status makeDir(const std::string& path) {
 Status renamePath(const std::string& from, const std::string& to) {
   // Without MOVEFILE_COPY_ALLOWED a move stays on its volume and is one
   // rename; without MOVEFILE_REPLACE_EXISTING it never replaces.
-  if (MoveFileExW(apiPath(from).c_str(), apiPath(to).c_str(), /*dwFlags=*/0)) return {};
-  DWORD code = GetLastError();
+  const std::wstring source = apiPath(from);
+  const std::wstring target = apiPath(to);
+  // A virus scanner or the search indexer holds a fresh file for a moment;
+  // such a hold is waited out briefly, a running game's is not.
+  constexpr int kAttempts = 4;  // waits 50, 100 and 200 ms between them
+  DWORD code = ERROR_SUCCESS;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(source.c_str(), target.c_str(), /*dwFlags=*/0)) return {};
+    code = GetLastError();
+    if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt == kAttempts)
+      break;
+    Sleep(50u << (attempt - 1));
+  }
   Error error = pathError("rename", from, code);
   // Windows refuses to move a folder while a file inside it is open, with
   // "access denied"; that is a file in use.

@@ -105,7 +105,8 @@ Result<std::string> Installer::runTempDir() {
       return tempPath_;
     }
   }
-  return fail("lock " + tempDir() + ": " + std::string(kTempDirPrefix) + "*");
+  return fail("mkdirtemp " + joinPath({tempDir(), std::string(kTempDirPrefix) + "*"}) +
+              ": zajety przez inny proces");
 }
 
 Result<std::string> Installer::fetchArchive(const Mod& mod, std::string_view fileName) {
