@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace pw {
 namespace {
 
@@ -29,10 +31,10 @@ TEST(Journal, AFileCutShortOrForeignIsNoJournal) {
     EXPECT_EQ(decodeJournal(whole.substr(0, size)), std::nullopt) << size;
   }
   EXPECT_EQ(decodeJournal(whole + "x"), std::nullopt);
-  EXPECT_EQ(decodeJournal(std::string("pakwright-journal 2\0plugin\0A\0old\0end\0", 40)),
-            std::nullopt);
-  EXPECT_EQ(decodeJournal(std::string("pakwright-journal 1\0plugin\0A\0maybe\0end\0", 41)),
-            std::nullopt);
+  using namespace std::string_view_literals;
+  EXPECT_EQ(decodeJournal("pakwright-journal 2\0plugin\0A\0old\0end\0"sv), std::nullopt);
+  EXPECT_EQ(decodeJournal("pakwright-journal 1\0plugin\0A\0maybe\0end\0"sv), std::nullopt);
+  EXPECT_NE(decodeJournal("pakwright-journal 1\0plugin\0A\0old\0end\0"sv), std::nullopt);
 }
 
 }  // namespace
