@@ -193,15 +193,17 @@ std::string readLineFrom(const InputSource& read) {
   return scanner.next().value_or("");
 }
 
-void skipLineFrom(const InputSource& read) {
+bool skipLineFrom(const InputSource& read) {
   char buffer[kPauseBuffer];
   for (;;) {
     std::ptrdiff_t n = read(buffer, sizeof buffer);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     if (std::string_view(buffer, static_cast<std::size_t>(n)).find('\n') != std::string_view::npos)
-      return;
+      return true;
   }
 }
+
+bool waitForEnter() { return skipLineFrom(readStdin); }
 
 std::string readLine() { return readLineFrom(readStdin); }
 

@@ -68,6 +68,10 @@ void writeText(std::string_view text);
 /// discarded.
 std::string readLine();
 
+/// Waits for a line feed on standard input and throws the line away. False
+/// when the input ended (or failed) before one came.
+bool waitForEnter();
+
 /// Writes a blank line and the grey "Nacisnij Enter aby zamknac..." prompt,
 /// waits for a line feed (or the end of input, or a read error) and ends
 /// the process with `code`.
@@ -122,8 +126,9 @@ class LineScanner {
 std::string readLineFrom(const InputSource& read);
 
 /// The wait of waitExit over `read`: reads chunks of up to 4,096 bytes until
-/// one holds a line feed, the input ends or a read fails.
-void skipLineFrom(const InputSource& read);
+/// one holds a line feed, the input ends or a read fails. True when a line
+/// feed came.
+bool skipLineFrom(const InputSource& read);
 
 /// The four console calls that enableANSI makes, as the platform provides
 /// them. Handles are integers; 0 is "no handle".

@@ -5,6 +5,7 @@
 
 #include "fs.h"
 #include "http_client.h"
+#include "interrupt.h"
 
 namespace pw {
 
@@ -31,6 +32,10 @@ Status downloadFile(const std::string& url, const std::string& destPath,
   std::uint64_t received = 0;
   Status copied;
   for (bool atEnd = false; !atEnd;) {
+    if (interruptRequested()) {
+      copied = fail(interruptedError());
+      break;
+    }
     std::size_t filled = 0;
     while (filled < kWriteBlock) {
       auto n = body->read(buffer.get() + filled, kWriteBlock - filled);

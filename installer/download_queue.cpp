@@ -17,6 +17,7 @@ constexpr std::chrono::milliseconds kReportEvery{250};
 struct DownloadQueue::Entry {
   enum class Stage { Waiting, Running, Done };
 
+  std::size_t Index = 0;
   std::string Url;
   Stage At = Stage::Waiting;
   bool Taken = false;
@@ -27,10 +28,14 @@ struct DownloadQueue::Entry {
   DownloadState Progress;
 };
 
-DownloadQueue::DownloadQueue(std::vector<std::string> urls, std::size_t atOnce, Download download)
-    : download_(std::move(download)), atOnce_(atOnce == 0 ? 1 : atOnce) {
+DownloadQueue::DownloadQueue(std::vector<std::string> urls, std::size_t atOnce, Download download,
+                             Result<std::string> folder)
+    : download_(std::move(download)),
+      atOnce_(atOnce == 0 ? 1 : atOnce),
+      folder_(std::move(folder)) {
   for (std::string& url : urls) {
     entries_.push_back(std::make_unique<Entry>());
+    entries_.back()->Index = entries_.size() - 1;
     entries_.back()->Url = std::move(url);
   }
   const std::size_t workers = std::min(atOnce_, entries_.size());
@@ -82,16 +87,21 @@ void DownloadQueue::work() {
 
 // Runs with the lock not held; what it records, it records under the lock.
 void DownloadQueue::runDownload(Entry& entry) {
-  Result<std::string> folder = makeTempDir("pakwright-dl-");
-  if (!folder) {
+  if (!folder_) {
     std::lock_guard<std::mutex> lock(mutex_);
-    entry.Outcome = fail(std::move(folder.error()));
+    entry.Outcome = fail(folder_.error());
     return;
   }
-  const std::string file = joinPath({*folder, "archive.zip"});
+  const std::string folder = joinPath({*folder_, "dl-" + std::to_string(entry.Index)});
+  if (Status made = makeDir(folder); !made) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entry.Outcome = fail(std::move(made.error()));
+    return;
+  }
+  const std::string file = joinPath({folder, "archive.zip"});
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    entry.Folder = *folder;
+    entry.Folder = folder;
     entry.File = file;
   }
   Status outcome = download_(

@@ -24,7 +24,7 @@ struct DownloadState {
 };
 
 /// Downloads a list of addresses, in list order, each into a file of its own
-/// in a fresh temporary folder ("pakwright-dl-<number>"), at most `atOnce`
+/// in a folder of its own ("dl-<index>") inside `folder`, at most `atOnce`
 /// at a time and at most 2 * `atOnce` ahead of the first entry not yet
 /// released. The user takes the entries' files in turn and releases every
 /// entry when done with it.
@@ -42,7 +42,10 @@ class DownloadQueue {
   /// Told about every quarter second while take() waits for a download.
   using WaitReport = std::function<void(const DownloadState& state)>;
 
-  DownloadQueue(std::vector<std::string> urls, std::size_t atOnce, Download download);
+  /// When `folder` holds an error (no folder to download into), every take
+  /// fails with it.
+  DownloadQueue(std::vector<std::string> urls, std::size_t atOnce, Download download,
+                Result<std::string> folder);
   ~DownloadQueue();
   DownloadQueue(const DownloadQueue&) = delete;
   DownloadQueue& operator=(const DownloadQueue&) = delete;
@@ -67,6 +70,7 @@ class DownloadQueue {
 
   Download download_;
   std::size_t atOnce_;
+  Result<std::string> folder_;
   std::vector<std::unique_ptr<Entry>> entries_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -128,7 +128,7 @@ TEST(DownloadQueueTest, EachTakeGetsItsOwnArchiveAndNoFolderIsLeft) {
   net.failWith("https://cdn.test/2.zip", "HTTP 404");
   const std::vector<std::string> urls = addresses(6);
   {
-    DownloadQueue queue(urls, 3, net.download());
+    DownloadQueue queue(urls, 3, net.download(), tmp.path());
     for (std::size_t i = 0; i < urls.size(); ++i) {
       const std::string dest = tmp / ("got" + std::to_string(i) + ".zip");
       Status taken = queue.take(i, dest);
@@ -155,7 +155,7 @@ TEST(DownloadQueueTest, ASlowFirstDownloadHoldsNoOtherBack) {
   FakeNet net;
   const std::vector<std::string> urls = addresses(10);
   net.hold(urls[0]);
-  DownloadQueue queue(urls, 2, net.download());
+  DownloadQueue queue(urls, 2, net.download(), tmp.path());
   // With the first one stuck, the other worker goes on alone, up to the
   // window of 2 * 2 entries past the first one not released.
   ASSERT_TRUE(net.waitUntil([](FakeNet& n) { return n.finished_ == 3; }));
@@ -180,12 +180,13 @@ TEST(DownloadQueueTest, ASlowFirstDownloadHoldsNoOtherBack) {
 }
 
 TEST(DownloadQueueTest, ReleasedEntriesNeverStartAndTheEndStopsRunningOnes) {
+  TempDir tmp;
   FakeNet net;
   const std::vector<std::string> urls = addresses(8);
   net.hold(urls[0]);
   net.hold(urls[1]);
   {
-    DownloadQueue queue(urls, 2, net.download());
+    DownloadQueue queue(urls, 2, net.download(), tmp.path());
     queue.release(2);  // released before its turn: never fetched
     net.letGo(urls[1]);
     ASSERT_TRUE(net.waitUntil([](FakeNet& n) { return n.finished_ == 2; }));
@@ -202,7 +203,7 @@ TEST(DownloadQueueTest, OneAtATime) {
   TempDir tmp;
   FakeNet net;
   const std::vector<std::string> urls = addresses(4);
-  DownloadQueue queue(urls, 1, net.download());
+  DownloadQueue queue(urls, 1, net.download(), tmp.path());
   for (std::size_t i = 0; i < urls.size(); ++i) {
     ASSERT_TRUE(queue.take(i, tmp / "a.zip"));
     queue.release(i);

@@ -16,6 +16,7 @@
 
 #include "ascii.h"
 #include "http_transport.h"
+#include "posix_error.h"
 
 namespace pw {
 namespace {
@@ -347,7 +348,7 @@ Error CurlTransfer::connectError(CURLcode rc) const {
     case CURLE_COULDNT_CONNECT: {
       long os = 0;
       curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os);
-      std::string why = os ? lowerFirst(std::strerror(static_cast<int>(os))) : detail();
+      std::string why = os ? lowerFirst(errnoMessage(static_cast<int>(os))) : detail();
       if (proxy_) return Error("proxyconnect " + proxyHostPort + ": " + why);
       return Error("connect " + hostPort + ": " + why);
     }

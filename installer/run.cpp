@@ -59,6 +59,27 @@ std::string chooseGameFolder(const RunDeps& deps) {
   return {};
 }
 
+// Takes the game folder for the run, waits while the game runs from it, and
+// puts back what an earlier run left half done. False when the run must end
+// (with 1); the player has then been told.
+bool prepareGameFolder(const RunDeps& deps, const std::string& gamePath) {
+  if (!deps.lockGameFolder(gamePath)) {
+    printError("Instalator juz dziala dla tego folderu gry - poczekaj, az skonczy.");
+    return false;
+  }
+  // The game holds its files open; ask until it is closed, or go on when
+  // no one can answer.
+  while (deps.gameRunning(gamePath)) {
+    printWarning("Gra jest uruchomiona - zamknij ja i nacisnij Enter.");
+    if (!deps.waitForEnter()) break;
+  }
+  if (Status recovered = deps.recoverEarlierRuns(gamePath); !recovered) {
+    printError("Nie mozna przywrocic przerwanej instalacji: " + recovered.error().text());
+    return false;
+  }
+  return true;
+}
+
 using InstallStep = decltype(RunDeps::installMod);
 
 // What every package's installation needs.
@@ -93,6 +114,7 @@ bool installOne(const Installing& run, const InstallStep& install, std::size_t i
   printModProgress(mod.FullName, mod.Version, label);
   Status status = install(run.GamePath, mod, fetchFrom(run, index));
   run.Downloads.release(index);
+  run.Deps.checkInterrupt();
   if (status) {
     printModOK();
     return false;
@@ -128,12 +150,12 @@ int runInstaller(const RunDeps& deps) {
     printError(catalogue.error().kind() == ErrorKind::Certificate
                    ? "Certyfikat serwera jest nieprawidlowy - powiadom admina serwera."
                    : "Sprawdz polaczenie z internetem i sprobuj ponownie.");
-    return 1;
+    return kExitFailed;
   }
   const std::vector<Mod>& mods = catalogue->Mods;
   if (mods.empty()) {
     printWarning("Lista modow jest pusta! Admin musi dodac mody na " + deps.serverHost);
-    return 0;
+    return kExitOk;
   }
   const auto total = static_cast<std::int64_t>(mods.size());
   printSuccess("Znaleziono " + std::to_string(total) + " modow do zainstalowania");
@@ -141,9 +163,10 @@ int runInstaller(const RunDeps& deps) {
 
   printStep(2, kStages, "Szukam folderu gry R.E.P.O....");
   std::string gamePath = chooseGameFolder(deps);
-  if (gamePath.empty()) return 1;
+  if (gamePath.empty()) return kExitFailed;
   printSuccess("Folder gry: " + gamePath);
   printBlankLine();
+  if (!prepareGameFolder(deps, gamePath)) return kExitFailed;
 
   printStep(3, kStages, "Instaluje mody...");
   printBlankLine();
@@ -156,7 +179,8 @@ int runInstaller(const RunDeps& deps) {
   std::vector<std::string> urls;
   for (const Mod& mod : loaders) urls.push_back(mod.DownloadURL);
   for (const Mod& mod : plugins) urls.push_back(mod.DownloadURL);
-  DownloadQueue downloads(std::move(urls), deps.downloadsAtOnce, deps.download);
+  DownloadQueue downloads(std::move(urls), deps.downloadsAtOnce, deps.download,
+                          deps.downloadFolder(gamePath));
   const Installing run{deps, gamePath, downloads};
 
   std::int64_t failed = 0;
@@ -190,8 +214,13 @@ int runInstaller(const RunDeps& deps) {
   }
   writeText("\033[90m  Folder: " + gamePath + "\033[0m\n");
   printBlankLine();
+  if (failed > 0) {
+    printWarning(
+        "Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom instalator ponownie.");
+    return kExitSomePackagesFailed;
+  }
   printSuccess("Mozesz teraz uruchomic gre przez Steam!");
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace pw

@@ -33,6 +33,10 @@ struct World {
   std::set<std::string> files;                  // files fileExists knows
   std::map<std::string, std::string> failures;  // FullName -> error text
   std::optional<ProtonSetup> proton;            // what preferLoaderInProton gives; unset: none
+  bool lockBusy = false;                        // another run holds the game folder
+  std::vector<bool> gameRunning;                // what gameRunning gives, call by call
+  std::vector<bool> enters;                     // what waitForEnter gives, call by call
+  std::string recoveryFailure;                  // recoverEarlierRuns' error text
   std::vector<std::string> calls;
   testing::TempDir tmp;
 
@@ -59,6 +63,7 @@ struct World {
       testing::writeTestFile(destPath, "archive from " + url);
       return {};
     };
+    d.downloadFolder = [this](const std::string&) -> Result<std::string> { return tmp.path(); };
     d.downloadsAtOnce = 3;
     d.readLine = [this]() -> std::optional<std::string> {
       calls.push_back("readLine");
@@ -81,8 +86,33 @@ struct World {
         return *proton;
       };
     }
+    d.lockGameFolder = [this](const std::string& path) {
+      calls.push_back("lockGameFolder " + path);
+      return !lockBusy;
+    };
+    d.gameRunning = [this](const std::string&) {
+      calls.push_back("gameRunning");
+      return next(gameRunning);
+    };
+    d.waitForEnter = [this] {
+      calls.push_back("waitForEnter");
+      return next(enters);
+    };
+    d.recoverEarlierRuns = [this](const std::string& path) -> Status {
+      calls.push_back("recoverEarlierRuns " + path);
+      if (!recoveryFailure.empty()) return fail(recoveryFailure);
+      return {};
+    };
+    d.checkInterrupt = [] {};
     d.serverHost = "mods.test:8443";
     return d;
+  }
+
+  static bool next(std::vector<bool>& answers) {
+    if (answers.empty()) return false;
+    bool answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
   }
 
   // Each package gets the archive downloaded from its own address.
@@ -128,7 +158,7 @@ TEST(RunTest, CompleteRunWithAFailedPackage) {
   world.found = "C:\\Gry\\REPO";
   world.failures["Owner-B"] = "pobieranie: Get \"https://x\": EOF";
   Outcome got = run(world);
-  EXPECT_EQ(got.code, 0);
+  EXPECT_EQ(got.code, 2);
   EXPECT_EQ(got.output,
             kStep1 + "\033[92m  [OK] Znaleziono 3 modow do zainstalowania\033[0m\n\n" + kStep2 +
                 "\033[92m  [OK] Folder gry: C:\\Gry\\REPO\033[0m\n\n" + kStep3 +
@@ -136,10 +166,12 @@ TEST(RunTest, CompleteRunWithAFailedPackage) {
                 line("2/2", "Owner-B", "2.0", "pobieranie: Get \"https://x\": EOF") + kStep4 +
                 "\033[93m  [!] Zainstalowano 2/3 modow (1 bledow)\033[0m\n"
                 "\033[90m  Folder: C:\\Gry\\REPO\033[0m\n\n"
-                "\033[92m  [OK] Mozesz teraz uruchomic gre przez Steam!\033[0m\n");
+                "\033[93m  [!] Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom "
+                "instalator ponownie.\033[0m\n");
   EXPECT_EQ(world.calls,
             (std::vector<std::string>{
-                "fetchModList", "findGamePath",
+                "fetchModList", "findGamePath", "lockGameFolder C:\\Gry\\REPO", "gameRunning",
+                "recoverEarlierRuns C:\\Gry\\REPO",
                 "installBepInEx C:\\Gry\\REPO BepInEx-BepInExPack "
                 "https://cdn.example.com/BepInEx-BepInExPack.zip",
                 "installMod C:\\Gry\\REPO Owner-A https://cdn.example.com/Owner-A.zip",
@@ -272,12 +304,13 @@ TEST(RunTest, FailuresAreCountedAndTheRunGoesOn) {
     world.found = "G";
     for (const std::string& name : c.failing) world.failures[name] = "rozpakowywanie: zip: bad";
     Outcome got = run(world);
-    EXPECT_EQ(got.code, 0);
+    EXPECT_EQ(got.code, 2);
     EXPECT_EQ(summary(got.output), c.want);
-    EXPECT_EQ(world.calls.size(), 2u + 4u);  // every package was tried
-    EXPECT_TRUE(
-        got.output.ends_with("\033[90m  Folder: G\033[0m\n\n"
-                             "\033[92m  [OK] Mozesz teraz uruchomic gre przez Steam!\033[0m\n"));
+    EXPECT_EQ(world.calls.size(), 5u + 4u);  // every package was tried
+    EXPECT_TRUE(got.output.ends_with(
+        "\033[90m  Folder: G\033[0m\n\n"
+        "\033[93m  [!] Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom instalator "
+        "ponownie.\033[0m\n"));
   }
 }
 
@@ -393,6 +426,60 @@ TEST(RunTest, ThreeTriesAtThePrompt) {
       EXPECT_TRUE(after.starts_with(c.after)) << after;
     }
   }
+}
+
+const std::string kFolderFound = "\033[92m  [OK] Folder gry: G\033[0m\n\n";
+
+TEST(RunTest, SecondCopyOnTheSameGameFolderEndsWithOne) {
+  World world({mod("A")});
+  world.found = "G";
+  world.lockBusy = true;
+  Outcome got = run(world);
+  EXPECT_EQ(got.code, 1);
+  EXPECT_TRUE(got.output.ends_with(kFolderFound +
+                                   "\033[91m  [BLAD] Instalator juz dziala dla tego folderu gry - "
+                                   "poczekaj, az skonczy.\033[0m\n"))
+      << got.output;
+  EXPECT_EQ(world.calls.back(), "lockGameFolder G");
+}
+
+TEST(RunTest, RunningGameIsAskedToCloseUntilItIsOrInputEnds) {
+  const std::string ask =
+      "\033[93m  [!] Gra jest uruchomiona - zamknij ja i nacisnij Enter.\033[0m\n";
+  struct Case {
+    std::vector<bool> running;
+    std::vector<bool> enters;
+    int asked;
+  } cases[] = {
+      {{false}, {}, 0},
+      {{true, false}, {true}, 1},              // closed after the first Enter
+      {{true, true, false}, {true, true}, 2},  // still running after one Enter
+      {{true, true}, {false}, 1},              // input ended: go on all the same
+  };
+  for (const Case& c : cases) {
+    World world({mod("A")});
+    world.found = "G";
+    world.gameRunning = c.running;
+    world.enters = c.enters;
+    Outcome got = run(world);
+    std::string asks;
+    for (int i = 0; i < c.asked; ++i) asks += ask;
+    EXPECT_NE(got.output.find(kFolderFound + asks + kStep3), std::string::npos) << got.output;
+    EXPECT_EQ(got.code, 0);
+    EXPECT_EQ(world.calls.back(), "installMod G A https://cdn.example.com/A.zip");
+  }
+}
+
+TEST(RunTest, EarlierRunThatCannotBePutBackEndsWithOne) {
+  World world({mod("A")});
+  world.found = "G";
+  world.recoveryFailure = "rename G\\x: Access is denied";
+  Outcome got = run(world);
+  EXPECT_EQ(got.code, 1);
+  EXPECT_TRUE(got.output.ends_with(kFolderFound +
+                                   "\033[91m  [BLAD] Nie mozna przywrocic przerwanej instalacji: "
+                                   "rename G\\x: Access is denied\033[0m\n"));
+  EXPECT_EQ(world.calls.back(), "recoverEarlierRuns G");
 }
 
 TEST(RunTest, TrimTypedPath) {

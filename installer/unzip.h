@@ -1,9 +1,11 @@
 // Unpacking a package archive without writing outside the target folder.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "error.h"
+#include "fs.h"
 
 namespace pw {
 
@@ -15,5 +17,11 @@ namespace pw {
 /// rozpakowaniu archiwum zajmie <n> MiB, a wolne jest <m> MiB". Otherwise
 /// returns the first error, unchanged.
 [[nodiscard]] Status unzip(const std::string& archivePath, const std::string& destDir);
+
+/// The same through `fs`, leaving out files whose base name is in
+/// `skipFiles`, at any depth (their folders are made all the same). Stops
+/// with an error when an interrupt has been requested.
+[[nodiscard]] Status unzip(FileSystem& fs, const std::string& archivePath,
+                           const std::string& destDir, const std::set<std::string>& skipFiles);
 
 }  // namespace pw

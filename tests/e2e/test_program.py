@@ -144,7 +144,7 @@ class InstallTest(ProgramCase):
                   (BAD_NAME, "6.6.6", "%d/%d" % (m, m), REJECTED)]
         want = expected.run_start(HOST, len(lines)) + self.installation(lines)
         self.assertEqual(result.stdout.decode("utf-8"), want)
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 2)
 
         tree = packages.read_tree(self.game)
         for rel, data in loader.installed.items():

@@ -76,7 +76,7 @@ class RunTest(unittest.TestCase):
 
     def game_folder_for_a_missing_package(self, name):
         """Serves a catalogue of one mod package whose archive is missing (its
-        installation fails, and the run still completes with 0), and makes an
+        installation fails, and the run still completes, with 2), and makes an
         empty game folder `name`; returns its path."""
         self.server.add("/missing.zip", status=404)
         self.serve_catalogue([{"fullName": "Owner-Mod", "version": "1.0.0",
@@ -137,12 +137,12 @@ class RunTest(unittest.TestCase):
         wrong = error(b"Podana sciezka nie istnieje!")
         self.assertIn(STEP2 + PROMPT + wrong + ASK + wrong + ASK +
                       success(b"Folder gry: " + typed) + b"\n" + STEP3, out.stdout)
-        self.assertEqual(out.returncode, 0)
-        self.assertEqual(os.listdir(game), ["REPO.exe"])
+        self.assertEqual(out.returncode, 2)
+        self.assertEqual(sorted(os.listdir(game)), ["BepInEx", "REPO.exe"])
 
     def test_typed_folder_in_quotes_is_used(self):
         # The package's archive is missing, so its installation fails: the run
-        # reports it and still completes with 0.
+        # reports it, completes, and ends with 2.
         game = self.game_folder_for_a_missing_package("Gra \u017c\u00f3\u0142\u0107 R.E.P.O")
         typed = self.host.program_path(game).encode()
         # One write holds the typed line and the Enter meant for the pause:
@@ -158,9 +158,12 @@ class RunTest(unittest.TestCase):
             b"\x1b[91m BLAD: pobieranie: HTTP 404\x1b[0m\n" + STEP4 +
             warning(b"Zainstalowano 0/1 modow (1 bledow)") +
             b"\x1b[90m  Folder: " + typed + b"\x1b[0m\n\n" +
-            success(b"Mozesz teraz uruchomic gre przez Steam!") + PAUSE)
-        self.assertEqual(out.returncode, 0)
-        self.assertEqual(os.listdir(game), [])
+            warning(b"Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom instalator "
+                    b"ponownie.") + PAUSE)
+        self.assertEqual(out.returncode, 2)
+        # Only the program's own folder, holding its lock.
+        self.assertEqual(os.listdir(game), ["BepInEx"])
+        self.assertEqual(os.listdir(os.path.join(game, "BepInEx", ".pakwright")), ["lock"])
 
     def test_output_nobody_reads_changes_nothing(self):
         # Standard output is a pipe whose reader has gone: every write fails,
@@ -193,7 +196,8 @@ class RunTest(unittest.TestCase):
         terminal.write(typed + b"\r")
         terminal.read_until(b"Nacisnij Enter aby zamknac...")
         terminal.write(b"\r")
-        self.assertEqual(terminal.wait(), 0, terminal.output)
+        # The package's archive is missing: the run ends with 2.
+        self.assertEqual(terminal.wait(), 2, terminal.output)
         self.assertIn(b"\x1b]0;Pakwright - " + HOST.encode() + b"\x07", terminal.output)
         self.assertIn(b"\x1b[92m  [OK] Folder gry: " + typed + b"\x1b[0m", terminal.output)
 

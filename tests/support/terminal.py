@@ -1,31 +1,32 @@
-"""A program on a pseudo-terminal of its own, for tests of what a player at a
-console sees.
+"""A program on a pseudo-terminal of its own, for tests of what a player sees
+and types in a real terminal.
 
-    terminal = Terminal(command, env)
-    terminal.read_until(b"marker")     # output so far in terminal.output
-    terminal.write(b"typed\r")
-    terminal.wait()                    # the exit code
+    terminal = Terminal(command, env)      # raw=False keeps the line
+    terminal.read_until(b"  >")            # discipline: Ctrl+C is SIGINT
+    terminal.write(b"typed\\r")
+    terminal.wait()                        # the exit code; .output holds all
     terminal.close()
 """
 
 import os
 import pty
 import select
+import signal
 import time
 import tty
 
 
 class Terminal:
-    """A program on a pseudo-terminal of its own."""
-
-    def __init__(self, command, env):
+    def __init__(self, command, env, raw=True):
+        """Starts `command`. With `raw` the terminal starts raw, as Wine's
+        console sets it: a key typed before the console has switched arrives
+        unchanged."""
         self.output = b""
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             try:
-                # Raw from the start, as Wine's console sets it: a key typed
-                # before the console has switched arrives unchanged.
-                tty.setraw(0)
+                if raw:
+                    tty.setraw(0)
                 os.execve(command[0], command, env)
             finally:
                 os._exit(127)
@@ -50,23 +51,34 @@ class Terminal:
         os.write(self.fd, data)
 
     def wait(self, timeout=60):
+        """Waits for the program's end, collecting its output; the exit code."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid == self.pid:
                 self.pid = None
+                self._drain(0)
                 return os.waitstatus_to_exitcode(status)
-            ready, _, _ = select.select([self.fd], [], [], 0.1)
-            if ready:
-                try:
-                    self.output += os.read(self.fd, 4096)
-                except OSError:
-                    pass
+            self._drain(0.1)
         raise AssertionError("still running: %r" % self.output)
+
+    def _drain(self, timeout):
+        while True:
+            ready, _, _ = select.select([self.fd], [], [], timeout)
+            if not ready:
+                return
+            try:
+                data = os.read(self.fd, 4096)
+            except OSError:
+                return
+            if not data:
+                return
+            self.output += data
+            timeout = 0
 
     def close(self):
         if self.pid is not None:
-            os.kill(self.pid, 9)
+            os.kill(self.pid, signal.SIGKILL)
             os.waitpid(self.pid, 0)
             self.pid = None
         os.close(self.fd)
