@@ -234,7 +234,7 @@ class DownloadsTest(ProgramCase):
         lines += [("Brak-Srodek", "1.0.0", "%d/%d" % (m - 2, m), "pobieranie: HTTP 404"),
                   ("Ucieta-Paczka", "2.0.0", "%d/%d" % (m - 1, m), "pobieranie: unexpected EOF"),
                   (BAD_NAME, "6.6.6", "%d/%d" % (m, m), REJECTED)]
-        want = expected.run_start(HOST, len(lines)) + expected.installation(self.game_name, lines)
+        want = expected.run_start(HOST, len(lines)) + self.installation(lines)
 
         outputs, trees, connections = [], [], []
         for program in ("pakwright_testhost", "pakwright_testhost_serial"):
@@ -277,7 +277,7 @@ class DownloadsTest(ProgramCase):
         result = self.run_installer()
         lines = [(p.full_name, p.version, "%d/%d" % (k, len(pkgs)), None)
                  for k, p in enumerate(pkgs, 1)]
-        want = expected.run_start(HOST, len(lines)) + expected.installation(self.game_name, lines)
+        want = expected.run_start(HOST, len(lines)) + self.installation(lines)
         self.assertEqual(result.stdout.decode("utf-8"), want)
 
     def test_progress_shows_only_on_a_terminal(self):
@@ -287,7 +287,7 @@ class DownloadsTest(ProgramCase):
         lines = [(p.full_name, p.version, "%d/%d" % (k, len(pkgs)), None)
                  for k, p in enumerate(pkgs, 1)]
         want = (expected.run_start(HOST, len(lines)) +
-                expected.installation(self.game_name, lines)).encode()
+                self.installation(lines)).encode()
 
         # Redirected, the output holds no progress (the test above has it
         # byte for byte); on a terminal the first package shows its share.
