@@ -196,13 +196,14 @@ class HostileArchiveTest(unittest.TestCase):
         self.assertRegex(line, r"^rozpakowywanie: zip .*mod\.zip: wpisy archiwum nachodza na siebie$")
 
     def test_archive_larger_than_the_free_space(self):
-        # A few GiB of zeros in a few MiB; the temporary folder lies on a
-        # 64 MiB file system of its own, made in a mount namespace, so the
-        # result does not depend on this machine's disk.
+        # A few GiB of zeros in a few MiB. Archives unpack on the game
+        # folder's volume, so the game folder lies on a 64 MiB file system of
+        # its own, made in a mount namespace, and the result does not depend
+        # on this machine's disk.
         if is_windows():
             self.skipTest("Wine's server would not see a file system mounted here")
         probe = subprocess.run(["unshare", "--mount", "--map-root-user", "mount", "-t", "tmpfs",
-                                "-o", "size=64m", "pakwright-test", self.temp],
+                                "-o", "size=64m", "pakwright-test", self.game],
                                capture_output=True)
         if probe.returncode != 0:
             self.skipTest("no mount namespace here: %s" % probe.stderr.decode(errors="replace"))
@@ -210,13 +211,21 @@ class HostileArchiveTest(unittest.TestCase):
         names = ["plugins/zeros%d.bin" % i for i in range(6)]
         archive = zip_archive(names, data, crc, 512 * MIB, shared=False)
         self.assertLess(len(archive), 5 * MIB)
-        # Inside the namespace: mount, install, and report (exit 97) a
-        # temporary folder left on that file system before it goes away.
-        script = ('mount -t tmpfs -o size=64m pakwright-test "$1" || exit 96; shift; '
-                  '"$@"; rc=$?; [ -z "$(ls -A "$TMPDIR")" ] || exit 97; exit $rc')
+        # Inside the namespace: mount, put the installed mod there as setUp
+        # did outside, install, then report the mod changed (exit 98) or a
+        # temporary folder left (exit 97) before the file system goes away.
+        script = ('game="$1"; shift; mount -t tmpfs -o size=64m pakwright-test "$game" || exit 96; '
+                  'mkdir -p "$game/BepInEx/plugins/Autor-Mod" || exit 96; '
+                  'printf "installed before" > "$game/BepInEx/plugins/Autor-Mod/Mod.dll"; '
+                  '"$@"; rc=$?; '
+                  '[ "$(ls -A "$game/BepInEx/plugins")" = Autor-Mod ] || exit 98; '
+                  '[ "$(ls -A "$game/BepInEx/plugins/Autor-Mod")" = Mod.dll ] || exit 98; '
+                  '[ "$(cat "$game/BepInEx/plugins/Autor-Mod/Mod.dll")" = "installed before" ] '
+                  '|| exit 98; '
+                  '[ -z "$(ls -A "$TMPDIR")" ] || exit 97; exit $rc')
         line = self.install(self.serve("zeros.zip", archive),
                             ["/usr/bin/unshare", "--mount", "--map-root-user", "/bin/sh", "-c",
-                             script, "sh", self.temp])
+                             script, "sh", self.game])
         self.assertRegex(line, r"^rozpakowywanie: za malo miejsca na dysku: po rozpakowaniu "
                                r"archiwum zajmie 3072 MiB, a wolne jest 6\d MiB$")
 
