@@ -1,9 +1,11 @@
+// win32.h brings windows.h, which bcrypt.h needs first.
+#include "win32.h"
+
 #include <bcrypt.h>
 
 #include <cstdio>
 
 #include "sha256.h"
-#include "win32.h"
 
 namespace pw {
 
