@@ -107,27 +107,62 @@ void writeText(std::string_view text) { write(text); }
 
 OutputSink setOutputSink(OutputSink next) { return std::exchange(sink(), std::move(next)); }
 
-std::string readLineFrom(const InputSource& read) {
-  std::string buffer;
-  std::size_t capacity = kScanStart;
-  for (;;) {
-    if (buffer.size() == capacity) {
-      // A full buffer at its limit holds no line end: the line is too long.
-      if (capacity == kScanLimit) return {};
-      capacity = std::min(capacity * 2, kScanLimit);
-    }
-    std::size_t old = buffer.size();
-    buffer.resize(capacity);
-    std::ptrdiff_t n = read(buffer.data() + old, capacity - old);
-    if (n < 0) return {};
-    buffer.resize(old + static_cast<std::size_t>(n));
-    std::size_t end = buffer.find('\n', old);
-    if (n == 0 || end != std::string::npos) {
-      if (end != std::string::npos) buffer.resize(end);
-      if (!buffer.empty() && buffer.back() == '\r') buffer.pop_back();
-      return buffer;
-    }
+// One read into the free room of the buffer, which first grows when full;
+// false when the input has ended or failed.
+bool LineScanner::fill() {
+  if (capacity_ == 0) capacity_ = kScanStart;
+  if (buffer_.size() == capacity_ && capacity_ < kScanLimit) {
+    capacity_ = std::min(capacity_ * 2, kScanLimit);
   }
+  std::size_t old = buffer_.size();
+  buffer_.resize(capacity_);
+  std::ptrdiff_t n = read_(buffer_.data() + old, capacity_ - old);
+  buffer_.resize(old + static_cast<std::size_t>(std::max<std::ptrdiff_t>(n, 0)));
+  if (n < 0) buffer_.clear();  // a failed read leaves no line to take
+  if (n <= 0) ended_ = true;
+  return n > 0;
+}
+
+std::optional<std::string> LineScanner::next() {
+  std::size_t scanned = 0;
+  for (;;) {
+    std::size_t end = buffer_.find('\n', scanned);
+    if (skippingLongLine_) {
+      // The rest of a line that did not fit: up to its line end.
+      if (end == std::string::npos) {
+        buffer_.clear();
+        if (!fill()) return std::nullopt;
+        continue;
+      }
+      buffer_.erase(0, end + 1);
+      skippingLongLine_ = false;
+      continue;
+    }
+    if (end == std::string::npos && (ended_ || buffer_.size() < kScanLimit)) {
+      if (ended_) {
+        if (buffer_.empty()) return std::nullopt;
+        end = buffer_.size();
+      } else {
+        scanned = buffer_.size();
+        fill();
+        continue;
+      }
+    }
+    if (end == std::string::npos) {
+      // A full buffer at its limit holds no line end: the line is too long.
+      skippingLongLine_ = true;
+      return std::string();
+    }
+    std::string line = buffer_.substr(0, end);
+    buffer_.erase(0, std::min(end + 1, buffer_.size()));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+}
+
+std::string readLineFrom(const InputSource& read) {
+  LineScanner scanner(read);
+  return scanner.next().value_or("");
 }
 
 void skipLineFrom(const InputSource& read) {

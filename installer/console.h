@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,8 +76,32 @@ OutputSink setOutputSink(OutputSink sink);
 /// input, negative on failure.
 using InputSource = std::function<std::ptrdiff_t(char* buffer, std::size_t size)>;
 
-/// readLine over `read`. Reads first ask for 4,096 bytes; the scanner's
-/// buffer doubles up to 65,536 bytes, and each read asks for its free room.
+/// Reads lines one after another from one input, keeping what a read
+/// brought beyond a line for the next call (several typed answers may come
+/// in one read of a pipe). Reads first ask for 4,096 bytes; the buffer
+/// doubles up to 65,536 bytes, and each read asks for its free room.
+class LineScanner {
+ public:
+  explicit LineScanner(InputSource read) : read_(std::move(read)) {}
+
+  /// The next line: the text before the line feed (or the end of input),
+  /// less one carriage return directly before it. Empty for an empty line
+  /// and for a line of more than 65,535 bytes, whose rest is then skipped.
+  /// nullopt once the input has ended with no text left, or a read failed.
+  std::optional<std::string> next();
+
+ private:
+  bool fill();
+
+  InputSource read_;
+  std::string buffer_;
+  std::size_t capacity_ = 0;
+  bool ended_ = false;
+  bool skippingLongLine_ = false;
+};
+
+/// readLine over `read`: one line of a fresh LineScanner, the empty text
+/// in place of nullopt.
 std::string readLineFrom(const InputSource& read);
 
 /// The wait of waitExit over `read`: reads chunks of up to 4,096 bytes until

@@ -196,6 +196,30 @@ TEST(ConsoleTest, ReadLineBufferGrowsAndDiscardsTheRest) {
   EXPECT_EQ(readLineFrom(piped.source()), "");
 }
 
+TEST(ConsoleTest, LineScannerTakesLinesOneAfterAnother) {
+  // Three answers in one read, the last one without a line end.
+  ScriptedInput together({"C:\\Zle\r\n\nD:\\Gry"});
+  LineScanner scanner(together.source());
+  EXPECT_EQ(scanner.next(), "C:\\Zle");
+  EXPECT_EQ(scanner.next(), "");
+  EXPECT_EQ(scanner.next(), "D:\\Gry");
+  EXPECT_EQ(scanner.next(), std::nullopt);
+  EXPECT_EQ(scanner.next(), std::nullopt);  // and stays ended
+
+  // A line too long for the buffer reads as empty text; the next call
+  // starts after its line end, wherever that arrives.
+  ScriptedInput longLine({std::string(70'000, 'x'), std::string(3'000, 'x') + "\nnext\n"});
+  LineScanner afterLong(longLine.source());
+  EXPECT_EQ(afterLong.next(), "");
+  EXPECT_EQ(afterLong.next(), "next");
+  EXPECT_EQ(afterLong.next(), std::nullopt);
+
+  // A failed read ends the input, text read before it included.
+  ScriptedInput failing({"partial"}, /*failAtEnd=*/true);
+  LineScanner afterFailure(failing.source());
+  EXPECT_EQ(afterFailure.next(), std::nullopt);
+}
+
 TEST(ConsoleTest, SkipLineReadsUntilALineEnd) {
   ScriptedInput input({std::string(5000, 'a'), "b\nleft", "untouched"});
   skipLineFrom(input.source());

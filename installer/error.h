@@ -9,28 +9,42 @@
 
 namespace pw {
 
+/// What a failure is, where a caller acts on more than its text.
+enum class ErrorKind {
+  Other,
+  /// The server's certificate did not pass the check (unknown issuer, name
+  /// of another host, expired, revoked, ...): the server's fault, not the
+  /// connection's.
+  Certificate,
+};
+
 /// A failure with the text shown to the player. An error that wraps another
 /// (a prefix put in front of it) keeps the inner error reachable through
 /// cause().
 class Error {
  public:
   Error() = default;
-  explicit Error(std::string text) : text_(std::move(text)) {}
+  explicit Error(std::string text, ErrorKind kind = ErrorKind::Other)
+      : text_(std::move(text)), kind_(kind) {}
 
   const std::string& text() const { return text_; }
+  /// The kind given when the error was made; a wrapping error has the kind
+  /// of the error it wraps.
+  ErrorKind kind() const { return kind_; }
   /// The wrapped error, or nullptr when this error wraps none.
   const Error* cause() const { return cause_.get(); }
 
   /// Returns an error whose text is prefix followed by inner's text, with
   /// inner reachable through cause().
   static Error wrap(std::string_view prefix, Error inner) {
-    Error outer(std::string(prefix) + inner.text());
+    Error outer(std::string(prefix) + inner.text(), inner.kind());
     outer.cause_ = std::make_shared<const Error>(std::move(inner));
     return outer;
   }
 
  private:
   std::string text_;
+  ErrorKind kind_ = ErrorKind::Other;
   std::shared_ptr<const Error> cause_;
 };
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "ascii.h"
 #include "path.h"
 
 namespace pw {
@@ -18,17 +19,6 @@ std::vector<std::string> splitList(std::string_view list, char separator) {
     start = end + 1;
   }
   return items;
-}
-
-bool equalAsciiFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 class Lookup {
@@ -55,7 +45,7 @@ class Lookup {
 
   bool sameFile(const std::string& a, const std::string& b) const {
     if (env_.SameFile) return env_.SameFile(a, b);
-    return windows_ ? equalAsciiFold(a, b) : a == b;
+    return windows_ ? equalsAsciiFold(a, b) : a == b;
   }
 
   Result<std::string> run() const {

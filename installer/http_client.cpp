@@ -2,8 +2,7 @@
 // gzip, the overall deadline and the texts of request failures.
 #include "http_client.h"
 
-#include <cctype>
-
+#include "ascii.h"
 #include "gzip.h"
 #include "http_transport.h"
 
@@ -116,17 +115,6 @@ class CheckedBody final : public HttpBody {
   bool finished_ = false;
 };
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Reading a redirect's short body to its end lets the transport keep the
 // connection for the next request; a long one is not worth the wait.
 void drainSmallBody(HopResponse& hop, Clock::time_point deadline) {
@@ -165,7 +153,8 @@ Result<HttpResponse> getWith(HttpTransport& transport, const ProxyEnv& env,
                                        redactUrl(*hop->Location) + "\": " + next.error().text()));
       }
       if (requests >= kMaxRequests) {
-        return requestError(*next, Error("stopped after 10 redirects"));
+        return requestError(*next,
+                            Error("stopped after " + std::to_string(kMaxRequests) + " redirects"));
       }
       referer = refererFor(url, *next);
       url = std::move(*next);
@@ -175,7 +164,7 @@ Result<HttpResponse> getWith(HttpTransport& transport, const ProxyEnv& env,
 
     std::unique_ptr<HttpBody> body =
         std::make_unique<CheckedBody>(std::move(hop->Body), hop->ContentLength, deadline);
-    if (equalsIgnoreCase(hop->ContentEncoding, "gzip")) body = gunzipBody(std::move(body));
+    if (equalsAsciiFold(hop->ContentEncoding, "gzip")) body = gunzipBody(std::move(body));
     return HttpResponse{hop->Status, std::move(body)};
   }
 }

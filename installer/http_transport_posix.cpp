@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "ascii.h"
 #include "http_transport.h"
 
 namespace pw {
@@ -54,7 +55,7 @@ std::string lowerFirst(std::string s) {
   for (std::size_t i = 1; i < s.size() && s[i] != ' '; ++i) {
     if (s[i] >= 'A' && s[i] <= 'Z') return s;
   }
-  s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  s[0] = asciiLower(s[0]);
   return s;
 }
 
@@ -69,10 +70,7 @@ std::string trim(std::string_view s) {
 
 bool headerIs(std::string_view line, std::string_view name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  return std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  });
+  return equalsAsciiFold(line.substr(0, name.size()), name);
 }
 
 class CurlTransfer final : public HttpBody {
@@ -321,7 +319,8 @@ Error CurlTransfer::connectError(CURLcode rc) const {
     case CURLE_PEER_FAILED_VERIFICATION: {
       std::string why = errbuf_;
       if (why.starts_with("SSL certificate problem: ")) why.erase(0, 25);
-      return Error("tls: certificate verification failed: " + lowerFirst(why));
+      return Error("tls: certificate verification failed: " + lowerFirst(why),
+                   ErrorKind::Certificate);
     }
     case CURLE_SSL_CONNECT_ERROR:
       return Error("tls: handshake failed: " + detail());

@@ -2,9 +2,7 @@
 // which keeps the pool of keep-alive connections. Redirects, cookies,
 // automatic proxies and decompression of WinHTTP's own are all turned off:
 // the client above decides those the same way on every platform.
-#include "win32.h"  // first: winhttp.h needs the Windows types
-
-#include <winhttp.h>
+#include "winhttp_windows.h"  // first: the Windows headers
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,32 +14,10 @@
 
 namespace pw {
 namespace {
-
 constexpr const wchar_t* kUserAgent = L"Pakwright/1.1";
+}  // namespace
 
-class InternetHandle {
- public:
-  InternetHandle() = default;
-  explicit InternetHandle(HINTERNET h) : h_(h) {}
-  InternetHandle(InternetHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-  InternetHandle& operator=(InternetHandle&& o) noexcept {
-    if (this != &o) {
-      reset();
-      h_ = std::exchange(o.h_, nullptr);
-    }
-    return *this;
-  }
-  ~InternetHandle() { reset(); }
-  HINTERNET get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  void reset() {
-    if (h_) WinHttpCloseHandle(h_);
-    h_ = nullptr;
-  }
-
- private:
-  HINTERNET h_ = nullptr;
-};
+namespace win {
 
 HINTERNET openSession(const std::wstring& proxy) {
   // Wine ignores a proxy set on a request handle: the proxy is the
@@ -63,6 +39,17 @@ HINTERNET openSession(const std::wstring& proxy) {
   return h;
 }
 
+std::wstring proxyName(const HopRequest& request) {
+  return request.Proxy ? widen(request.Proxy->Host + ":" + request.Proxy->portOrDefault()) : L"";
+}
+
+}  // namespace win
+
+namespace {
+
+using win::describe;
+using win::InternetHandle;
+
 // The process-wide sessions, which keep the keep-alive connections; they
 // live until the process ends.
 HINTERNET session(const std::wstring& proxy) {
@@ -70,7 +57,7 @@ HINTERNET session(const std::wstring& proxy) {
   static std::map<std::wstring, HINTERNET> sessions;
   std::lock_guard<std::mutex> guard(lock);
   HINTERNET& h = sessions[proxy];
-  if (!h) h = openSession(proxy);
+  if (!h) h = win::openSession(proxy);
   return h;
 }
 
@@ -117,6 +104,8 @@ const char* winhttpText(DWORD code) {
       return "tls: certificate is invalid";
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
       return "tls: certificate has been revoked";
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+      return "tls: revocation of the certificate could not be checked";
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
       return "tls: certificate is not for server use";
     case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
@@ -136,11 +125,6 @@ const char* winhttpText(DWORD code) {
     default:
       return nullptr;
   }
-}
-
-std::string describe(DWORD code) {
-  if (const char* text = winhttpText(code)) return text;
-  return win::errorMessage(code);
 }
 
 class WinHttpBody final : public HttpBody {
@@ -215,137 +199,166 @@ std::optional<std::wstring> queryHeader(HINTERNET request, DWORD which) {
   return value;
 }
 
+// What a failed WinHTTP call of `request` means for the client.
+Error requestFailure(const HopRequest& request, DWORD code) {
+  // Whatever WinHTTP reports once the time is up (Wine says "invalid
+  // response" for a server that never answered), the cause is the limit.
+  if (Clock::now() + std::chrono::milliseconds(50) >= request.Deadline) {
+    return Error(kHeadersTimeout);
+  }
+  const Url& url = request.URL;
+  std::string hostPort = url.Host + ":" + url.portOrDefault();
+  if (isTimeout(code)) return Error("connect " + hostPort + ": timed out");
+  if (code == ERROR_WINHTTP_NAME_NOT_RESOLVED) {
+    if (request.Proxy) {
+      return Error("proxyconnect: lookup " + request.Proxy->hostname() + ": no such host");
+    }
+    return Error("lookup " + url.hostname() + ": no such host");
+  }
+  if (code == ERROR_WINHTTP_CANNOT_CONNECT || code == WSAECONNREFUSED) {
+    if (request.Proxy) {
+      return Error("proxyconnect " + request.Proxy->Host + ":" + request.Proxy->portOrDefault() +
+                   ": " + describe(code));
+    }
+    return Error("connect " + hostPort + ": " + describe(code));
+  }
+  return Error(describe(code));
+}
+
+// Sends the request and waits for the answer's headers. A secure failure
+// is looked into for its cause.
+Status send(const win::OpenedRequest& opened, const HopRequest& request) {
+  HINTERNET req = opened.Request.get();
+  std::wstring headers = L"Accept-Encoding: gzip\r\n";
+  if (!request.Referer.empty()) headers += L"Referer: " + win::widen(request.Referer) + L"\r\n";
+  if (!request.Authorization.empty()) {
+    headers += L"Authorization: " + win::widen(request.Authorization) + L"\r\n";
+  }
+  bool secure = request.URL.Scheme == "https";
+  win::SecureFailureFlags flags;
+  if (secure) flags.watch(req);
+  auto sendStart = Clock::now();
+  BOOL sent = WinHttpSendRequest(req, headers.c_str(), static_cast<DWORD>(-1L),
+                                 WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+  DWORD code = sent ? ERROR_SUCCESS : GetLastError();
+  if (secure) WinHttpSetStatusCallback(req, nullptr, 0, 0);  // the flags go out of scope
+  if (!sent) {
+    bool timeLeft = Clock::now() + std::chrono::milliseconds(50) < request.Deadline;
+    // A timeout after the handshake limit but before the connect limit
+    // can only be the handshake's.
+    auto spent = Clock::now() - sendStart + std::chrono::milliseconds(100);
+    bool handshakeLimitPassed =
+        spent >= kTlsHandshakeTimeout && spent < std::chrono::milliseconds(opened.ConnectLimitMs);
+    if (secure && isTimeout(code) && handshakeLimitPassed && timeLeft) {
+      return fail("tls: handshake timed out");
+    }
+    if (secure && timeLeft && win::isSecureFailure(code)) {
+      return fail(win::secureFailure(request, code, flags.flags()));
+    }
+    return fail(requestFailure(request, code));
+  }
+  DWORD left = msLeft(request.Deadline);
+  WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
+  if (!WinHttpReceiveResponse(req, nullptr)) return fail(requestFailure(request, GetLastError()));
+  return {};
+}
+
+// The answer's status and the headers the client reads; the body stays
+// with the handles.
+Result<HopResponse> answer(win::OpenedRequest opened, const HopRequest& request) {
+  HINTERNET req = opened.Request.get();
+  HopResponse out;
+  DWORD status = 0, size = sizeof status;
+  if (!WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return fail(requestFailure(request, GetLastError()));
+  }
+  out.Status = static_cast<int>(status);
+  if (auto v = queryHeader(req, WINHTTP_QUERY_LOCATION)) out.Location = win::narrow(*v);
+  if (auto v = queryHeader(req, WINHTTP_QUERY_CONTENT_ENCODING)) {
+    out.ContentEncoding = win::narrow(*v);
+  }
+  if (auto v = queryHeader(req, WINHTTP_QUERY_CONTENT_LENGTH)) {
+    wchar_t* end = nullptr;
+    unsigned long long n = std::wcstoull(v->c_str(), &end, 10);
+    if (!v->empty() && end && *end == L'\0') out.ContentLength = n;
+  }
+  out.Body = std::make_unique<WinHttpBody>(std::move(opened.Connect), std::move(opened.Request),
+                                           request.Deadline);
+  return out;
+}
+
 class WinHttpTransport final : public HttpTransport {
  public:
   Result<HopResponse> roundTrip(const HopRequest& request) override {
-    const Url& url = request.URL;
-    std::string hostPort = url.Host + ":" + url.portOrDefault();
-    auto failed = [&](DWORD code) -> std::unexpected<Error> {
-      // Whatever WinHTTP reports once the time is up (Wine says "invalid
-      // response" for a server that never answered), the cause is the limit.
-      if (Clock::now() + std::chrono::milliseconds(50) >= request.Deadline) {
-        return fail(kHeadersTimeout);
-      }
-      if (isTimeout(code)) return fail("connect " + hostPort + ": timed out");
-      if (code == ERROR_WINHTTP_NAME_NOT_RESOLVED) {
-        if (request.Proxy)
-          return fail("proxyconnect: lookup " + request.Proxy->hostname() + ": no such host");
-        return fail("lookup " + url.hostname() + ": no such host");
-      }
-      if (code == ERROR_WINHTTP_CANNOT_CONNECT || code == WSAECONNREFUSED) {
-        if (request.Proxy) {
-          return fail("proxyconnect " + request.Proxy->Host + ":" + request.Proxy->portOrDefault() +
-                      ": " + describe(code));
-        }
-        return fail("connect " + hostPort + ": " + describe(code));
-      }
-      return fail(describe(code));
-    };
-
     if (request.Proxy && request.Proxy->Scheme != "http") {
       return fail("unsupported proxy scheme \"" + request.Proxy->Scheme + "\"");
     }
-    std::wstring proxy =
-        request.Proxy ? win::widen(request.Proxy->Host + ":" + request.Proxy->portOrDefault())
-                      : L"";
-    HINTERNET s = session(proxy);
-    if (!s) return failed(GetLastError());
-    unsigned long port = std::strtoul(url.portOrDefault().c_str(), nullptr, 10);
-    if (port == 0 || port > 65535) return fail("invalid port \":" + url.Port + "\" after host");
-    InternetHandle connect(
-        WinHttpConnect(s, win::widen(url.hostname()).c_str(), static_cast<INTERNET_PORT>(port), 0));
-    if (!connect) return failed(GetLastError());
-    bool secure = url.Scheme == "https";
-    InternetHandle req(
-        WinHttpOpenRequest(connect.get(), L"GET", win::widen(wireTarget(url)).c_str(),
-                           /*pwszVersion=*/nullptr, WINHTTP_NO_REFERER,
-                           WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
-    if (!req) return failed(GetLastError());
-
-    DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
-    WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
-    if (request.Proxy) setProxyCredentials(req.get(), *request.Proxy);
-
-    DWORD left = msLeft(request.Deadline);
-    DWORD connectLimit = std::min<DWORD>(left, kConnectTimeout.count() * 1000);
-    // The TLS handshake happens inside WinHttpSendRequest, whose reads the
-    // receive timeout bounds: the handshake limit while sending, the
-    // overall one afterwards.
-    DWORD handshakeLimit = std::min<DWORD>(left, kTlsHandshakeTimeout.count() * 1000);
-    WinHttpSetTimeouts(req.get(), static_cast<int>(left), static_cast<int>(connectLimit),
-                       static_cast<int>(left), static_cast<int>(handshakeLimit));
-    // The wait for the answer's headers has a limit of its own (Wine's
-    // default never ends).
-    WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left, sizeof left);
-
-    std::wstring headers = L"Accept-Encoding: gzip\r\n";
-    if (!request.Referer.empty()) headers += L"Referer: " + win::widen(request.Referer) + L"\r\n";
-    if (!request.Authorization.empty()) {
-      headers += L"Authorization: " + win::widen(request.Authorization) + L"\r\n";
+    unsigned long port = std::strtoul(request.URL.portOrDefault().c_str(), nullptr, 10);
+    if (port == 0 || port > 65535) {
+      return fail("invalid port \":" + request.URL.Port + "\" after host");
     }
-    auto sendStart = Clock::now();
-    if (!WinHttpSendRequest(req.get(), headers.c_str(), static_cast<DWORD>(-1L),
-                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-      DWORD code = GetLastError();
-      // A timeout after the handshake limit but before the connect limit
-      // can only be the handshake's.
-      auto spent = Clock::now() - sendStart + std::chrono::milliseconds(100);
-      bool handshakeLimitPassed =
-          spent >= kTlsHandshakeTimeout && spent < std::chrono::milliseconds(connectLimit);
-      if (secure && isTimeout(code) && handshakeLimitPassed &&
-          Clock::now() + std::chrono::milliseconds(50) < request.Deadline) {
-        return fail("tls: handshake timed out");
-      }
-      return failed(code);
-    }
-    left = msLeft(request.Deadline);
-    WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
-    if (!WinHttpReceiveResponse(req.get(), nullptr)) return failed(GetLastError());
-
-    HopResponse out;
-    DWORD status = 0, size = sizeof status;
-    if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                             WINHTTP_NO_HEADER_INDEX)) {
-      return failed(GetLastError());
-    }
-    out.Status = static_cast<int>(status);
-    if (auto v = queryHeader(req.get(), WINHTTP_QUERY_LOCATION)) out.Location = win::narrow(*v);
-    if (auto v = queryHeader(req.get(), WINHTTP_QUERY_CONTENT_ENCODING)) {
-      out.ContentEncoding = win::narrow(*v);
-    }
-    if (auto v = queryHeader(req.get(), WINHTTP_QUERY_CONTENT_LENGTH)) {
-      wchar_t* end = nullptr;
-      unsigned long long n = std::wcstoull(v->c_str(), &end, 10);
-      if (!v->empty() && end && *end == L'\0') out.ContentLength = n;
-    }
-    out.Body = std::make_unique<WinHttpBody>(std::move(connect), std::move(req), request.Deadline);
-    return out;
-  }
-
- private:
-  static void setProxyCredentials(HINTERNET req, const Url& proxy) {
-    if (!proxy.HasUser) return;
-    std::wstring user = win::widen(percentDecode(proxy.User));
-    std::wstring password = win::widen(percentDecode(proxy.Password));
-    WinHttpSetOption(req, WINHTTP_OPTION_PROXY_USERNAME, user.data(),
-                     static_cast<DWORD>(user.size()));
-    WinHttpSetOption(req, WINHTTP_OPTION_PROXY_PASSWORD, password.data(),
-                     static_cast<DWORD>(password.size()));
+    HINTERNET s = session(win::proxyName(request));
+    if (!s) return fail(requestFailure(request, GetLastError()));
+    auto opened = win::openRequest(s, request, L"GET", win::widen(wireTarget(request.URL)));
+    if (!opened) return fail(requestFailure(request, opened.error()));
+    if (Status sent = send(*opened, request); !sent) return fail(sent.error());
+    return answer(std::move(*opened), request);
   }
 };
 
-std::string envValue(const char* name) {
-  std::wstring wname = win::widen(name);
-  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-  if (n == 0) return {};
-  std::wstring value(n, L'\0');
-  n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
-  value.resize(n);
-  return win::narrow(value);
+void setProxyCredentials(HINTERNET req, const Url& proxy) {
+  if (!proxy.HasUser) return;
+  std::wstring user = win::widen(percentDecode(proxy.User));
+  std::wstring password = win::widen(percentDecode(proxy.Password));
+  WinHttpSetOption(req, WINHTTP_OPTION_PROXY_USERNAME, user.data(),
+                   static_cast<DWORD>(user.size()));
+  WinHttpSetOption(req, WINHTTP_OPTION_PROXY_PASSWORD, password.data(),
+                   static_cast<DWORD>(password.size()));
 }
 
 }  // namespace
+
+namespace win {
+
+std::string describe(DWORD code) {
+  if (const char* text = winhttpText(code)) return text;
+  return errorMessage(code);
+}
+
+std::expected<OpenedRequest, DWORD> openRequest(HINTERNET session, const HopRequest& request,
+                                                const wchar_t* verb, const std::wstring& target) {
+  const Url& url = request.URL;
+  auto port = static_cast<INTERNET_PORT>(std::strtoul(url.portOrDefault().c_str(), nullptr, 10));
+  OpenedRequest opened;
+  opened.Connect = InternetHandle(WinHttpConnect(session, widen(url.hostname()).c_str(), port, 0));
+  if (!opened.Connect) return std::unexpected(GetLastError());
+  bool secure = url.Scheme == "https";
+  opened.Request = InternetHandle(WinHttpOpenRequest(
+      opened.Connect.get(), verb, target.c_str(), /*pwszVersion=*/nullptr, WINHTTP_NO_REFERER,
+      WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!opened.Request) return std::unexpected(GetLastError());
+  HINTERNET req = opened.Request.get();
+
+  DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+  WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+  if (request.Proxy) setProxyCredentials(req, *request.Proxy);
+
+  DWORD left = msLeft(request.Deadline);
+  opened.ConnectLimitMs = std::min<DWORD>(left, kConnectTimeout.count() * 1000);
+  // The TLS handshake happens inside WinHttpSendRequest, whose reads the
+  // receive timeout bounds: the handshake limit while sending, the
+  // overall one afterwards.
+  DWORD handshakeLimit = std::min<DWORD>(left, kTlsHandshakeTimeout.count() * 1000);
+  WinHttpSetTimeouts(req, static_cast<int>(left), static_cast<int>(opened.ConnectLimitMs),
+                     static_cast<int>(left), static_cast<int>(handshakeLimit));
+  // The wait for the answer's headers has a limit of its own (Wine's
+  // default never ends).
+  WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left, sizeof left);
+  return opened;
+}
+
+}  // namespace win
 
 HttpTransport& defaultTransport() {
   static WinHttpTransport transport;
@@ -353,7 +366,7 @@ HttpTransport& defaultTransport() {
 }
 
 ProxyEnv processProxyEnv() {
-  return proxyEnvFrom([](const char* name) { return envValue(name); });
+  return proxyEnvFrom([](const char* name) { return win::environmentVariable(name).value_or(""); });
 }
 
 }  // namespace pw

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "ascii.h"
 #include "json.h"
 #include "utf8.h"
 
@@ -21,9 +22,7 @@ bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 // A byte that stands for itself inside a string: not the closing quote, not
 // an escape, not a control character.
 bool isPlainStringByte(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
-bool isHex(unsigned char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHex(unsigned char c) { return hexDigitValue(static_cast<char>(c)) >= 0; }
 
 // The length of the UTF-8 sequence that `lead` begins, 1 for a byte that
 // begins none.

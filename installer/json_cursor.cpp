@@ -1,6 +1,7 @@
 // JsonCursor and the decoding helpers. The cursor trusts that its text has
 // passed readJsonValue's syntax check, so it only looks at the bytes that
 // tell one token from the next.
+#include "ascii.h"
 #include "json.h"
 #include "text.h"
 #include "utf8.h"
@@ -10,12 +11,6 @@ namespace pw {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-unsigned hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 
 bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -139,7 +134,8 @@ std::string JsonCursor::readString() {
   // \uXXXX at `at`, which the scanner has checked to be whole.
   const auto hex4 = [&](std::size_t at) {
     char32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v = (v << 4) | hexValue(text_[at + 2 + i]);
+    for (std::size_t i = 0; i < 4; ++i)
+      v = (v << 4) | static_cast<unsigned>(hexDigitValue(text_[at + 2 + i]));
     return v;
   };
   for (;;) {

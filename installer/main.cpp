@@ -1,5 +1,6 @@
 // The program's entry: console set-up and banner, then the run, then the
 // closing pause that ends the process with the run's exit code.
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -27,8 +28,18 @@ namespace {
   deps.installMod = [](const std::string& gamePath, pw::Mod mod) {
     return pw::installMod(gamePath, std::move(mod));
   };
-  deps.readLine = [] { return pw::readLine(); };
+  // One scanner for every try at the prompt: answers that arrive together
+  // (pasted, or piped) are taken one after another.
+  auto input = std::make_shared<pw::LineScanner>(pw::readStdin);
+  deps.readLine = [input] { return input->next(); };
   deps.dirExists = [](const std::string& path) { return pw::dirExists(path); };
+  deps.fileExists = [](const std::string& path) {
+    pw::Result<pw::EntryType> type = pw::entryType(path);
+    return type && *type == pw::EntryType::File;
+  };
+  deps.preferLoaderInProton = [](const std::string& gamePath) {
+    return pw::preferLoaderInProton(gamePath);
+  };
   deps.serverHost = pw::modServerHost();
   pw::waitExit(pw::runInstaller(deps));
 }

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "ascii.h"
+
 namespace pw {
 namespace {
 
@@ -17,9 +19,7 @@ bool hasPrefixFold(std::string_view path, std::string_view prefix) {
       if (!isSep(a)) return false;
       continue;
     }
-    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-    if (a != b) return false;
+    if (asciiUpper(a) != asciiUpper(b)) return false;
   }
   return path.size() == prefix.size() || isSep(path[prefix.size()]);
 }

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <vector>
 
+#include "ascii.h"
+
 namespace pw {
 namespace {
 
@@ -11,9 +13,7 @@ using Ip = std::array<std::uint8_t, 16>;
 std::string trimLower(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+  return asciiLowered(s);
 }
 
 std::optional<std::array<std::uint8_t, 4>> parseIp4(std::string_view s) {
@@ -58,10 +58,9 @@ std::optional<Ip> parseIp6(std::string_view s) {
     if (group.empty() || group.size() > 4) return std::nullopt;
     unsigned value = 0;
     for (char c : group) {
-      if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-      value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
-                                                     ? c - '0'
-                                                     : std::tolower(c) - 'a' + 10);
+      int digit = hexDigitValue(c);
+      if (digit < 0) return std::nullopt;
+      value = value * 16 + static_cast<unsigned>(digit);
     }
     part->push_back(static_cast<std::uint16_t>(value));
     if (colon == std::string_view::npos) break;

@@ -1,34 +1,61 @@
 #include "run.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console.h"
 #include "text.h"
+#include "utf8.h"
 
 namespace pw {
 
 namespace {
 
 constexpr std::int64_t kStages = 4;
+constexpr int kPromptTries = 3;
 
-// The game folder: found, or typed by the player. Empty when the typed
-// text names no folder; the player has then been told.
+// The folder holding the file `path` names, spelled as typed: the text
+// before its last separator, which stays where it is the root ("C:\", "/").
+std::string folderOfFile(std::string_view path) {
+  std::size_t separator = path.find_last_of("\\/");
+  if (separator == std::string_view::npos) return ".";
+  std::string_view folder = path.substr(0, separator);
+  if (folder.empty() || folder.back() == ':') folder = path.substr(0, separator + 1);
+  return std::string(folder);
+}
+
+// The game folder a typed path names: the path itself when it is a
+// folder, the folder around it when it names a file (a dragged REPO.exe);
+// empty when it names neither.
+std::string typedGameFolder(const RunDeps& deps, const std::string& typed) {
+  if (typed.empty()) return {};
+  if (deps.dirExists(typed)) return typed;
+  if (!deps.fileExists || !deps.fileExists(typed)) return {};
+  std::string folder = folderOfFile(typed);
+  return deps.dirExists(folder) ? folder : std::string();
+}
+
+// The game folder: found, or typed by the player in up to three tries.
+// Empty when no try named a folder or the input ended; the player has
+// then been told.
 std::string chooseGameFolder(const RunDeps& deps) {
   std::string found = deps.findGamePath();
   if (!found.empty()) return found;
   printWarning("Nie znaleziono automatycznie folderu gry.");
   printBlankLine();
-  writeText(
-      "\033[96m  Podaj sciezke do folderu gry\033[0m"
-      "\033[90m (np. D:\\Steam\\steamapps\\common\\R.E.P.O.)\033[0m\n  > ");
-  std::string typed = trimTypedPath(deps.readLine());
-  if (typed.empty() || !deps.dirExists(typed)) {
+  for (int attempt = 0; attempt < kPromptTries; ++attempt) {
+    writeText(
+        "\033[96m  Podaj sciezke do folderu gry\033[0m"
+        "\033[90m (np. D:\\Steam\\steamapps\\common\\R.E.P.O.)\033[0m\n  > ");
+    std::optional<std::string> line = deps.readLine();
+    std::string folder = line ? typedGameFolder(deps, trimTypedPath(*line)) : std::string();
+    if (!folder.empty()) return folder;
     printError("Podana sciezka nie istnieje!");
-    return {};
+    if (!line) break;  // the input has ended: nobody is left to ask
   }
-  return typed;
+  return {};
 }
 
 // Installs one package on its own console line; returns whether it failed.
@@ -51,10 +78,14 @@ bool isLoaderPackage(const Mod& mod) {
 }
 
 std::string trimTypedPath(std::string_view line) {
-  std::size_t first = line.find_first_not_of('"');
-  if (first == std::string_view::npos) return {};
-  std::size_t last = line.find_last_not_of('"');
-  return trimSpace(line.substr(first, last - first + 1));
+  auto strip = [](const DecodedRune& r) {
+    return r.valid && (r.rune == '"' || isUnicodeSpace(r.rune));
+  };
+  while (!line.empty() && strip(decodeRune(line))) line.remove_prefix(decodeRune(line).size);
+  while (!line.empty() && strip(decodeLastRune(line))) {
+    line.remove_suffix(decodeLastRune(line).size);
+  }
+  return std::string(line);
 }
 
 int runInstaller(const RunDeps& deps) {
@@ -62,7 +93,11 @@ int runInstaller(const RunDeps& deps) {
   Result<ModList> catalogue = deps.fetchModList();
   if (!catalogue) {
     printError("Nie mozna pobrac listy modow: " + catalogue.error().text());
-    printError("Sprawdz polaczenie z internetem i sprobuj ponownie.");
+    // A certificate that fails the check is the server's to mend: checking
+    // the connection would not help the player.
+    printError(catalogue.error().kind() == ErrorKind::Certificate
+                   ? "Certyfikat serwera jest nieprawidlowy - powiadom admina serwera."
+                   : "Sprawdz polaczenie z internetem i sprobuj ponownie.");
     return 1;
   }
   const std::vector<Mod>& mods = catalogue->Mods;
@@ -97,6 +132,12 @@ int runInstaller(const RunDeps& deps) {
   for (std::int64_t k = 0; k < pluginCount; ++k) {
     std::string label = std::to_string(k + 1) + "/" + std::to_string(pluginCount);
     if (installOne(deps.installMod, gamePath, plugins[k], label)) ++failed;
+  }
+
+  if (deps.preferLoaderInProton &&
+      deps.preferLoaderInProton(gamePath) == ProtonSetup::LaunchOptionNeeded) {
+    writeText("\033[90m  Proton: wpisz w opcjach uruchamiania gry w Steam: " +
+              std::string(kProtonLaunchOption) + "\033[0m\n");
   }
 
   printBlankLine();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -24,9 +25,11 @@ Mod mod(std::string fullName, std::string version = "1.0.0") {
 struct World {
   Result<ModList> catalogue = ModList{};
   std::string found;                            // what findGamePath gives
-  std::string typed;                            // what readLine gives
+  std::deque<std::string> typed;                // lines readLine gives, then the end
   std::set<std::string> dirs;                   // folders dirExists knows
+  std::set<std::string> files;                  // files fileExists knows
   std::map<std::string, std::string> failures;  // FullName -> error text
+  std::optional<ProtonSetup> proton;            // what preferLoaderInProton gives; unset: none
   std::vector<std::string> calls;
 
   explicit World(std::vector<Mod> mods = {}) { catalogue->Mods = std::move(mods); }
@@ -47,14 +50,27 @@ struct World {
     d.installMod = [this](const std::string& path, Mod m) {
       return install("installMod", path, m);
     };
-    d.readLine = [this] {
+    d.readLine = [this]() -> std::optional<std::string> {
       calls.push_back("readLine");
-      return typed;
+      if (typed.empty()) return std::nullopt;
+      std::string line = typed.front();
+      typed.pop_front();
+      return line;
     };
     d.dirExists = [this](const std::string& path) {
       calls.push_back("dirExists " + path);
       return dirs.contains(path);
     };
+    d.fileExists = [this](const std::string& path) {
+      calls.push_back("fileExists " + path);
+      return files.contains(path);
+    };
+    if (proton) {
+      d.preferLoaderInProton = [this](const std::string& path) {
+        calls.push_back("preferLoaderInProton " + path);
+        return *proton;
+      };
+    }
     d.serverHost = "mods.test:8443";
     return d;
   }
@@ -115,17 +131,54 @@ TEST(RunTest, CompleteRunWithAFailedPackage) {
                 "installMod C:\\Gry\\REPO Owner-B https://cdn.example.com/Owner-B.zip"}));
 }
 
+TEST(RunTest, ProtonLaunchOptionOnlyWhenThePrefixCouldNotBeSet) {
+  const std::string kLaunchOption =
+      "\033[90m  Proton: wpisz w opcjach uruchamiania gry w Steam: "
+      "WINEDLLOVERRIDES=\"winhttp=n,b\" %command%\033[0m\n";
+  for (ProtonSetup setup :
+       {ProtonSetup::NotApplicable, ProtonSetup::Done, ProtonSetup::LaunchOptionNeeded}) {
+    World world({mod("BepInEx-BepInExPack", "5.4")});
+    world.found = "/gry/steamapps/common/REPO";
+    world.proton = setup;
+    Outcome got = run(world);
+    EXPECT_EQ(got.code, 0);
+    // After the last package line, before the summary.
+    std::string expected = line("BepInEx", "BepInEx-BepInExPack", "5.4") +
+                           (setup == ProtonSetup::LaunchOptionNeeded ? kLaunchOption : "") + kStep4;
+    EXPECT_NE(got.output.find(expected), std::string::npos) << got.output;
+    EXPECT_EQ(world.calls.back(), "preferLoaderInProton /gry/steamapps/common/REPO");
+  }
+}
+
 TEST(RunTest, CatalogueFailureEndsWithOne) {
-  World world;
-  world.catalogue = std::unexpected(Error("Get \"https://mods.test:8443/api/mods\": EOF"));
-  Outcome got = run(world);
-  EXPECT_EQ(got.code, 1);
-  EXPECT_EQ(got.output,
-            kStep1 +
-                "\033[91m  [BLAD] Nie mozna pobrac listy modow: "
-                "Get \"https://mods.test:8443/api/mods\": EOF\033[0m\n"
-                "\033[91m  [BLAD] Sprawdz polaczenie z internetem i sprobuj ponownie.\033[0m\n");
-  EXPECT_EQ(world.calls, (std::vector<std::string>{"fetchModList"}));
+  // The second line: advice on the connection, or for a certificate that
+  // fails the check (whatever its text) a word for the server's admin.
+  const std::string kConnection = "Sprawdz polaczenie z internetem i sprobuj ponownie.";
+  const std::string kCertificate =
+      "Certyfikat serwera jest nieprawidlowy - powiadom admina serwera.";
+  struct Case {
+    Error error;
+    std::string advice;
+  } cases[] = {
+      {Error("EOF"), kConnection},
+      {Error("tls: secure connection failed"), kConnection},
+      {Error("tls: certificate signed by an unknown authority", ErrorKind::Certificate),
+       kCertificate},
+      {Error::wrap("x: ", Error("y", ErrorKind::Certificate)), kCertificate},
+  };
+  for (const Case& c : cases) {
+    World world;
+    world.catalogue =
+        std::unexpected(Error::wrap("Get \"https://mods.test:8443/api/mods\": ", c.error));
+    Outcome got = run(world);
+    EXPECT_EQ(got.code, 1);
+    EXPECT_EQ(got.output, kStep1 +
+                              "\033[91m  [BLAD] Nie mozna pobrac listy modow: "
+                              "Get \"https://mods.test:8443/api/mods\": " +
+                              c.error.text() + "\033[0m\n\033[91m  [BLAD] " + c.advice +
+                              "\033[0m\n");
+    EXPECT_EQ(world.calls, (std::vector<std::string>{"fetchModList"}));
+  }
 }
 
 TEST(RunTest, EmptyCatalogueEndsWithZeroAndNamesTheHost) {
@@ -218,6 +271,11 @@ const std::string kPromptRoute =
     "\033[96m  Podaj sciezke do folderu gry\033[0m"
     "\033[90m (np. D:\\Steam\\steamapps\\common\\R.E.P.O.)\033[0m\n  > ";
 
+const std::string kPrompt =
+    "\033[96m  Podaj sciezke do folderu gry\033[0m"
+    "\033[90m (np. D:\\Steam\\steamapps\\common\\R.E.P.O.)\033[0m\n  > ";
+const std::string kNoSuchPath = "\033[91m  [BLAD] Podana sciezka nie istnieje!\033[0m\n";
+
 TEST(RunTest, TypedGameFolder) {
   struct Case {
     std::string typed;
@@ -227,23 +285,34 @@ TEST(RunTest, TypedGameFolder) {
       {"\"D:\\Gry\\R E P O\"", "D:\\Gry\\R E P O"},
       {"\"\" \t D:\\Gry\\R E P O \u00A0\"", "D:\\Gry\\R E P O"},  // blanks inside quotes go
       {"\u3000D:\\Gry\\R.E.P.O\r", "D:\\Gry\\R.E.P.O"},
-      {"gry\\repo", "gry\\repo"},      // relative, used as typed
-      {" \"D:\\Gry\\R E P O\" ", ""},  // blanks outside the quotes: the quotes stay
+      {"gry\\repo", "gry\\repo"},                      // relative, used as typed
+      {" \"D:\\Gry\\R E P O\" ", "D:\\Gry\\R E P O"},  // pasted with a blank after the quote
+      {"\" \"\u00A0D:\\Gry\\R.E.P.O\"\t\" ", "D:\\Gry\\R.E.P.O"},
+      {"\"D:\\Gry\\R.E.P.O\\REPO.exe\" ", "D:\\Gry\\R.E.P.O"},  // a dragged file: its folder
+      {"D:/Gry/R.E.P.O/REPO.exe", "D:/Gry/R.E.P.O"},
+      {"C:\\REPO.exe", "C:\\"},
+      {"REPO.exe", "."},
+      {"D:\\Gry\\Zgubiony\\REPO.exe", ""},  // a file whose folder is gone
       {"", ""},
       {"\"\"\"", ""},
       {"D:\\Nie\\Ma", ""},
+      {"D:\\Gry\\R \"E\" P O", ""},  // quotes inside stay
   };
   for (const Case& c : cases) {
     World world({mod("A")});
-    world.typed = c.typed;
-    world.dirs = {"D:\\Gry\\R.E.P.O", "D:\\Gry\\R E P O", "gry\\repo"};
+    world.typed = {c.typed};
+    world.dirs = {
+        "D:\\Gry\\R.E.P.O", "D:\\Gry\\R E P O", "gry\\repo", "D:/Gry/R.E.P.O", "C:\\", "."};
+    world.files = {"D:\\Gry\\R.E.P.O\\REPO.exe", "D:/Gry/R.E.P.O/REPO.exe", "C:\\REPO.exe",
+                   "REPO.exe", "D:\\Gry\\Zgubiony\\REPO.exe"};
     Outcome got = run(world);
     std::size_t prompt = got.output.find(kStep2 + kPromptRoute);
     ASSERT_NE(prompt, std::string::npos) << c.typed;
     std::string after = got.output.substr(prompt + kStep2.size() + kPromptRoute.size());
     if (c.folder.empty()) {
+      // The only line given is rejected; the next try finds the input ended.
       EXPECT_EQ(got.code, 1) << c.typed;
-      EXPECT_EQ(after, "\033[91m  [BLAD] Podana sciezka nie istnieje!\033[0m\n") << c.typed;
+      EXPECT_EQ(after, kNoSuchPath + kPrompt + kNoSuchPath) << c.typed;
     } else {
       EXPECT_EQ(got.code, 0) << c.typed;
       EXPECT_TRUE(after.starts_with("\033[92m  [OK] Folder gry: " + c.folder + "\033[0m\n\n"))
@@ -253,12 +322,49 @@ TEST(RunTest, TypedGameFolder) {
   }
 }
 
+TEST(RunTest, ThreeTriesAtThePrompt) {
+  struct Case {
+    std::deque<std::string> typed;  // then the end of input
+    std::string after;              // what follows the first prompt
+    int code;
+  } cases[] = {
+      // Three wrong answers, an empty one among them: no fourth prompt.
+      {{"D:\\Nie\\Ma", "", "E:\\Tez\\Nie", "D:\\Gry\\REPO"},
+       kNoSuchPath + kPrompt + kNoSuchPath + kPrompt + kNoSuchPath,
+       1},
+      // The third try names the folder.
+      {{"", "D:\\Nie\\Ma", "D:\\Gry\\REPO"},
+       kNoSuchPath + kPrompt + kNoSuchPath + kPrompt +
+           "\033[92m  [OK] Folder gry: D:\\Gry\\REPO\033[0m\n\n",
+       0},
+      // The input ends at once: one red line, no second prompt.
+      {{}, kNoSuchPath, 1},
+  };
+  for (const Case& c : cases) {
+    World world({mod("A")});
+    world.typed = c.typed;
+    world.dirs = {"D:\\Gry\\REPO"};
+    Outcome got = run(world);
+    EXPECT_EQ(got.code, c.code);
+    std::size_t prompt = got.output.find(kStep2 + kPromptRoute);
+    ASSERT_NE(prompt, std::string::npos);
+    std::string after = got.output.substr(prompt + kStep2.size() + kPromptRoute.size());
+    if (c.code == 1) {
+      EXPECT_EQ(after, c.after);
+    } else {
+      EXPECT_TRUE(after.starts_with(c.after)) << after;
+    }
+  }
+}
+
 TEST(RunTest, TrimTypedPath) {
   EXPECT_EQ(trimTypedPath("\"\"x\"\"\""), "x");
   EXPECT_EQ(trimTypedPath("\" x \""), "x");
-  EXPECT_EQ(trimTypedPath(" \"x\" "), "\"x\"");
+  EXPECT_EQ(trimTypedPath(" \"x\" "), "x");
+  EXPECT_EQ(trimTypedPath("\u00A0\"\u3000\"x y\r\n"), "x y");
   EXPECT_EQ(trimTypedPath("a\"b"), "a\"b");
   EXPECT_EQ(trimTypedPath("\""), "");
+  EXPECT_EQ(trimTypedPath("\xC5"), "\xC5");  // invalid UTF-8 stays
 }
 
 }  // namespace

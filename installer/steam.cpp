@@ -65,10 +65,11 @@ std::string searchLibrary(const std::string& library) {
 
 std::vector<std::string> findSteamPaths() {
   std::vector<std::string> found;
-  for (std::string_view key : kSteamRegistryKeys) {
-    Result<std::string> output = runTool("reg", {"query", std::string(key), "/v", "InstallPath"});
+  for (const RegistryValue& query : kSteamRegistryValues) {
+    Result<std::string> output =
+        runTool("reg", {"query", std::string(query.Key), "/v", std::string(query.Name)});
     if (!output) continue;
-    for (std::string& value : parseRegInstallPaths(*output)) {
+    for (std::string& value : parseRegValues(toolOutputText(std::move(*output)), query.Name)) {
       if (dirExists(value)) found.push_back(std::move(value));
     }
   }

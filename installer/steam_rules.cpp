@@ -66,11 +66,11 @@ std::vector<std::string> linuxSteamCandidates(std::string_view home) {
   };
 }
 
-std::vector<std::string> parseRegInstallPaths(std::string_view output) {
+std::vector<std::string> parseRegValues(std::string_view output, std::string_view name) {
   static constexpr std::string_view kMarker = "REG_SZ";
   std::vector<std::string> values;
   for (std::string_view line : splitLines(output)) {
-    if (line.find("InstallPath") == std::string_view::npos) continue;
+    if (line.find(name) == std::string_view::npos) continue;
     std::string trimmed = trimSpace(line);
     std::size_t marker = trimmed.find(kMarker);
     if (marker == std::string::npos) continue;

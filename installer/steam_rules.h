@@ -10,12 +10,21 @@
 
 namespace pw {
 
-/// Registry keys holding Steam's "InstallPath", in the order they are asked.
-inline constexpr std::array<std::string_view, 3> kSteamRegistryKeys = {
-    "HKLM\\SOFTWARE\\WOW6432Node\\Valve\\Steam",
-    "HKLM\\SOFTWARE\\Valve\\Steam",
-    "HKCU\\SOFTWARE\\Valve\\Steam",
+/// One registry value that may name Steam's folder.
+struct RegistryValue {
+  std::string_view Key;
+  std::string_view Name;
 };
+
+/// The registry values naming Steam's folder, in the order they are asked:
+/// the install folder under three keys, then the current user's "SteamPath",
+/// which Steam itself keeps up to date (written with forward slashes).
+inline constexpr std::array<RegistryValue, 4> kSteamRegistryValues = {{
+    {"HKLM\\SOFTWARE\\WOW6432Node\\Valve\\Steam", "InstallPath"},
+    {"HKLM\\SOFTWARE\\Valve\\Steam", "InstallPath"},
+    {"HKCU\\SOFTWARE\\Valve\\Steam", "InstallPath"},
+    {"HKCU\\Software\\Valve\\Steam", "SteamPath"},
+}};
 
 /// The game's folder names inside a library's steamapps\common, in order.
 inline constexpr std::array<std::string_view, 4> kGameFolderNames = {
@@ -35,10 +44,11 @@ std::vector<std::string> windowsSteamCandidates();
 /// candidates when `home` is empty.
 std::vector<std::string> linuxSteamCandidates(std::string_view home);
 
-/// The "InstallPath" values in the output of `reg query`: every line
-/// containing "InstallPath", trimmed and cut after its first "REG_SZ", the
-/// rest trimmed. Lines without "REG_SZ" and empty values are left out.
-std::vector<std::string> parseRegInstallPaths(std::string_view output);
+/// The values named `name` in the output of `reg query` (as UTF-8 text):
+/// every line containing `name` (case-sensitive), trimmed and cut after its
+/// first "REG_SZ", the rest trimmed. Lines without "REG_SZ" and empty values
+/// are left out.
+std::vector<std::string> parseRegValues(std::string_view output, std::string_view name);
 
 /// The library paths in a libraryfolders.vdf text: for each line containing
 /// "\"path\"" (case-sensitive), the rest after that key, trimmed, with every

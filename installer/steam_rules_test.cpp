@@ -67,8 +67,12 @@ TEST(SteamRules, RegQueryOutput) {
        {"C:\\S"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parseRegInstallPaths(c.output), c.want) << c.name;
+    EXPECT_EQ(parseRegValues(c.output, "InstallPath"), c.want) << c.name;
   }
+  EXPECT_EQ(parseRegValues("\r\nHKEY_CURRENT_USER\\Software\\Valve\\Steam\r\n"
+                           "    SteamPath    REG_SZ    c:/program files (x86)/steam\r\n\r\n",
+                           "SteamPath"),
+            Strings{"c:/program files (x86)/steam"});
 }
 
 constexpr char kLibraryFolders[] =

@@ -25,6 +25,13 @@ namespace pw {
 [[nodiscard]] Result<std::string> runTool(std::string_view name,
                                           const std::vector<std::string>& args);
 
+/// A console tool's output as UTF-8 text. On Windows, output that is valid
+/// UTF-8 (plain ASCII included) is kept as it is; other output is taken as
+/// text in the system's OEM code page, the one a tool such as `reg` writes
+/// in when its output goes to a pipe, and converted. Elsewhere the bytes are
+/// returned unchanged.
+std::string toolOutputText(std::string bytes);
+
 /// The lookup environment of this process (the platform's flavor, PATH and
 /// friends, the current directory and real file tests).
 ExeLookupEnv processLookupEnv();

@@ -97,6 +97,10 @@ class ScopedFileActions {
 
 }  // namespace
 
+// The tools run here write the bytes of their own locale, which the program
+// takes as they are.
+std::string toolOutputText(std::string bytes) { return bytes; }
+
 ExeLookupEnv processLookupEnv() {
   ExeLookupEnv env;
   env.Flavor = ExeFlavor::Posix;
@@ -106,11 +110,6 @@ ExeLookupEnv processLookupEnv() {
   env.IsExecutable = [](const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
-  };
-  env.SameFile = [](const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
   };
   return env;
 }

@@ -1,20 +1,15 @@
 #include "subprocess.h"
 #include "win32.h"
 
+#include <climits>
+#include <cwchar>
+#include <iterator>
+
+#include "ascii.h"
+#include "utf8.h"
+
 namespace pw {
 namespace {
-
-std::string environmentVariable(const wchar_t* name, bool* isSet = nullptr) {
-  SetLastError(ERROR_SUCCESS);
-  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-  if (isSet != nullptr) *isSet = size != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-  if (size == 0) return {};
-  std::wstring value(size, L'\0');
-  DWORD written = GetEnvironmentVariableW(name, value.data(), size);
-  if (written == 0 || written >= size) return {};
-  value.resize(written);
-  return win::narrow(value);
-}
 
 // Any length: a current directory left out would go unchecked.
 std::string currentDirectory() {
@@ -44,12 +39,7 @@ bool fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
 bool endsWithFolded(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
   text = text.substr(text.size() - suffix.size());
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
+  return equalsAsciiFold(text, suffix);
 }
 
 // The system runs a batch file through cmd.exe, which reads the command line
@@ -74,14 +64,43 @@ DWORD WINAPI discardAll(LPVOID pipe) {
   return 0;
 }
 
+// The code page that console tools started by this program write in. The
+// program's manifest makes UTF-8 its own code page, so GetOEMCP() answers
+// 65001 here; the system locale's default is what a child like reg.exe
+// uses. 0 when the system names none that can be converted from.
+UINT systemOemCodePage() {
+  wchar_t digits[8] = {};
+  if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTCODEPAGE, digits,
+                     static_cast<int>(std::size(digits))) == 0) {
+    return 0;
+  }
+  UINT codePage = static_cast<UINT>(std::wcstoul(digits, nullptr, 10));
+  // 1 (CP_OEMCP) marks a locale without a code page of its own.
+  if (codePage <= CP_OEMCP || codePage == CP_UTF8 || !IsValidCodePage(codePage)) return 0;
+  return codePage;
+}
+
 }  // namespace
+
+std::string toolOutputText(std::string bytes) {
+  if (isValidUtf8(bytes)) return bytes;
+  UINT codePage = systemOemCodePage();
+  if (codePage == 0 || bytes.size() > INT_MAX) return bytes;
+  int size = static_cast<int>(bytes.size());
+  int n = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+  if (n <= 0) return bytes;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  if (MultiByteToWideChar(codePage, 0, bytes.data(), size, wide.data(), n) != n) return bytes;
+  return win::narrow(wide);
+}
 
 ExeLookupEnv processLookupEnv() {
   ExeLookupEnv env;
   env.Flavor = ExeFlavor::Windows;
-  env.Path = environmentVariable(L"PATH");
-  env.PathExt = environmentVariable(L"PATHEXT");
-  environmentVariable(L"NoDefaultCurrentDirectoryInExePath", &env.NoDefaultCurrentDir);
+  env.Path = win::environmentVariable("PATH").value_or("");
+  env.PathExt = win::environmentVariable("PATHEXT").value_or("");
+  env.NoDefaultCurrentDir =
+      win::environmentVariable("NoDefaultCurrentDirectoryInExePath").has_value();
   env.CurrentDir = currentDirectory();
   env.IsExecutable = [](const std::string& path) {
     DWORD attributes = GetFileAttributesW(win::apiPath(path).c_str());

@@ -116,6 +116,25 @@ TEST(Utf8Test, DecodeRune) {
   }
 }
 
+TEST(Utf8Test, ValidUtf8) {
+  // A Polish folder name as UTF-8, then as `reg` writes it in code pages
+  // 852 and 437.
+  struct Case {
+    std::string in;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"    InstallPath    REG_SZ    C:\\Steam\r\n", true},
+      {"C:\\Steam \u0141\u00F3d\u017A", true},
+      {"C:\\Steam \235\242d\253", false},  // code page 852
+      {"C:\\Steam L\242dz", false},        // code page 437
+      {"\xF0\x9F\x98\x80", true},
+      {"ends cut short \xC5", false},
+      {"\xED\xA0\x80", false},  // a surrogate
+  };
+  for (const Case& c : cases) EXPECT_EQ(isValidUtf8(c.in), c.valid) << c.in;
+}
+
 TEST(Utf8Test, AppendRuneRoundTrips) {
   for (char32_t c : {0x0, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x10FFFF}) {
     std::string s;

@@ -2,18 +2,14 @@
 
 #include <cctype>
 
+#include "ascii.h"
+
 namespace pw {
 namespace {
 
 bool isSchemeStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 bool isSchemeChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 bool allDigits(std::string_view s) {
@@ -138,13 +134,6 @@ std::string removeDots(std::string_view in) {
   return out;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string Url::hostname() const {
@@ -178,7 +167,7 @@ Result<Url> parseUrl(std::string_view text) {
     std::size_t i = 1;
     while (i < rest.size() && isSchemeChar(rest[i])) ++i;
     if (i < rest.size() && rest[i] == ':') {
-      url.Scheme = lower(rest.substr(0, i));
+      url.Scheme = asciiLowered(rest.substr(0, i));
       rest.remove_prefix(i + 1);
     }
   }
@@ -309,7 +298,7 @@ std::string percentDecode(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+      int hi = hexDigitValue(text[i + 1]), lo = hexDigitValue(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;

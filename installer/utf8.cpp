@@ -59,6 +59,15 @@ DecodedRune decodeLastRune(std::string_view text) {
   return invalid(1);
 }
 
+bool isValidUtf8(std::string_view text) {
+  while (!text.empty()) {
+    const DecodedRune r = decodeRune(text);
+    if (!r.valid) return false;
+    text.remove_prefix(r.size);
+  }
+  return true;
+}
+
 void appendRune(std::string& out, char32_t rune) {
   if ((rune >= 0xD800 && rune <= 0xDFFF) || rune > 0x10FFFF) rune = kReplacementChar;
   if (rune < 0x80) {

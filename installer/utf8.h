@@ -26,6 +26,10 @@ DecodedRune decodeRune(std::string_view text);
 /// ending takes one byte.
 DecodedRune decodeLastRune(std::string_view text);
 
+/// True when all of `text` is well-formed UTF-8 (as decodeRune() judges
+/// each character); the empty text is.
+bool isValidUtf8(std::string_view text);
+
 /// Appends the UTF-8 form of `rune`; surrogates and values past U+10FFFF
 /// append U+FFFD.
 void appendRune(std::string& out, char32_t rune);

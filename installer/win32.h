@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ namespace pw::win {
 std::wstring widen(std::string_view text);
 /// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string narrow(std::wstring_view text);
+
+/// The value of the environment variable `name`: nullopt when it is not
+/// set, "" when it is set to nothing.
+std::optional<std::string> environmentVariable(std::string_view name);
 
 /// The system's message for a Win32 error code, without the trailing line
 /// end; "error <code>" when the system has none.

@@ -20,6 +20,23 @@ std::string narrow(std::wstring_view text) {
   return out;
 }
 
+std::optional<std::string> environmentVariable(std::string_view name) {
+  std::wstring wide = widen(name);
+  SetLastError(ERROR_SUCCESS);
+  DWORD size = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(size, L'\0');
+  // The variable may change between the two calls; a value that no longer
+  // fits reads as empty rather than cut short.
+  DWORD written = GetEnvironmentVariableW(wide.c_str(), value.data(), size);
+  if (written == 0 || written >= size) return std::string();
+  value.resize(written);
+  return narrow(value);
+}
+
 std::string errorMessage(DWORD code) {
   wchar_t* buffer = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

@@ -9,7 +9,9 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update
 # The MinGW-w64 cross compiler with posix threads (std::thread, std::mutex),
 # zlib for it, and Wine to run the Windows build's tests; no wine32 needed.
+# locales: the source of pl_PL.UTF-8, which the Wine tests of a Polish
+# system compile for themselves.
 apt-get install -y --no-install-recommends \
   cmake ninja-build g++ libgtest-dev zlib1g-dev libcurl4-openssl-dev \
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 \
-  zip p7zip-full openssl ca-certificates python3 file
+  zip p7zip-full openssl ca-certificates python3 file locales

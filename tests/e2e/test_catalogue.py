@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from program import Host, test_port  # noqa: E402
+from program import Host, is_windows, test_port  # noqa: E402
 from server import TestServer, gzip_bytes  # noqa: E402
 from testca import TestCA  # noqa: E402
 
@@ -24,9 +24,23 @@ TIME_LIMIT = 30.0
 FAILURE_TAIL = re.compile(
     rb"\x1b\[96m\x1b\[1m  \[1/4\] Pobieram liste modow\.\.\.\x1b\[0m\n"
     rb"\x1b\[91m  \[BLAD\] Nie mozna pobrac listy modow: (?P<cause>.*?)\x1b\[0m\n"
-    rb"\x1b\[91m  \[BLAD\] Sprawdz polaczenie z internetem i sprobuj ponownie\.\x1b\[0m\n"
+    rb"\x1b\[91m  \[BLAD\] (?P<advice>.*?)\x1b\[0m\n"
     rb"\n\x1b\[90m  Nacisnij Enter aby zamknac\.\.\.\x1b\[0m\Z",
     re.DOTALL)
+CONNECTION_ADVICE = "Sprawdz polaczenie z internetem i sprobuj ponownie."
+CERTIFICATE_ADVICE = "Certyfikat serwera jest nieprawidlowy - powiadom admina serwera."
+
+# What a certificate failure names, by platform: OpenSSL's words through
+# libcurl, and the program's own on Windows.
+UNKNOWN_ISSUER = {
+    "native": "tls: certificate verification failed: unable to get local issuer certificate",
+    "windows": "tls: certificate signed by an unknown authority",
+}
+OTHER_HOST = {
+    "native": "tls: certificate verification failed: SSL: no alternative certificate subject "
+              "name matches target host name 'localhost'",
+    "windows": "tls: certificate is not valid for this host",
+}
 
 
 class CatalogueTest(unittest.TestCase):
@@ -63,9 +77,10 @@ class CatalogueTest(unittest.TestCase):
         self.assertFalse(out.timed_out, out)
         return out, elapsed
 
-    def assert_catalogue_failure(self, cause=None, cause_pattern=None):
-        """Runs the program, checks the failure's lines and exit code, and
-        returns the cause text and the run's duration."""
+    def assert_catalogue_failure(self, cause=None, cause_pattern=None, advice=CONNECTION_ADVICE):
+        """Runs the program, checks the failure's lines (the second one
+        `advice`) and exit code, and returns the cause text and the run's
+        duration."""
         out, elapsed = self.run_program()
         self.assertEqual(out.returncode, 1, out)
         match = FAILURE_TAIL.search(out.stdout)
@@ -76,6 +91,7 @@ class CatalogueTest(unittest.TestCase):
             self.assertEqual(text, cause)
         if cause_pattern is not None:
             self.assertRegex(text, cause_pattern)
+        self.assertEqual(match.group("advice").decode("utf-8"), advice)
         self.assertEqual(out.stdout.count(b"[BLAD]"), 2, out)
         return text, elapsed
 
@@ -116,12 +132,24 @@ class CatalogueTest(unittest.TestCase):
         self.server.add("/api/mods", body=bytes(packed), headers={"Content-Encoding": "gzip"})
         self.assert_catalogue_failure(cause_pattern=r"^gzip: .")
 
-    def test_certificate_that_does_not_verify(self):
-        self.server.stop()
-        self.server = self.serve(self.untrusted_ca)
-        self.server.add("/api/mods", body=b'{"mods":[]}')
-        self.assert_catalogue_failure(cause_pattern=r'^Get "%s": .' % re.escape(self.url))
-        self.assertEqual(self.server.requests_for("/api/mods"), [])
+    def test_certificates_that_do_not_verify_name_their_cause(self):
+        other_host = self.ca.certificate_for(["mods.other.test"])
+        platform = "windows" if is_windows() else "native"
+        for name, cert, cause in (("unknown issuer", self.untrusted_ca, UNKNOWN_ISSUER),
+                                  ("other host", other_host, OTHER_HOST)):
+            with self.subTest(name):
+                self.server.stop()
+                self.server = self.serve(cert)
+                self.server.add("/api/mods", body=b'{"mods":[]}')
+                self.assert_catalogue_failure(
+                    cause='Get "%s": %s' % (self.url, cause[platform]), advice=CERTIFICATE_ADVICE)
+                self.assertEqual(self.server.requests_for("/api/mods"), [])
+                # Windows learns the cause through a second handshake whose
+                # request is no more than "HEAD /" and the client's own headers.
+                for request in self.server.requests:
+                    self.assertEqual((request.method, request.target), ("HEAD", "/"))
+                    self.assertEqual(sorted(n.lower() for n, _ in request.headers),
+                                     ["connection", "host", "user-agent"], request)
 
     def test_stalled_body_fails_at_the_time_limit(self):
         # The headers come at once, then the body stops inside the document.

@@ -198,11 +198,18 @@ class HttpClientTest(unittest.TestCase):
     # Connection failures -------------------------------------------------------
     def test_untrusted_certificate_fails_the_request(self):
         self.untrusted.add("/x", b"secret")
-        code, out = self.get(self.untrusted.url("/x"))
+        url = "https://gracz:haslo@localhost:%d/x?token=1" % self.untrusted.port
+        code, out = self.get(url)
         self.assertEqual(code, 1)
-        self.assertTrue(out.startswith(b'error: Get "%s": tls: ' % self.untrusted.url("/x").encode()),
-                        out)
-        self.assertEqual(self.untrusted.requests, [])
+        shown = url.replace("haslo", "***").encode()
+        self.assertTrue(out.startswith(b'error: Get "%s": tls: ' % shown), out)
+        # Nothing of the request reaches a server that failed the check: on
+        # Windows, which asks a second time to learn the cause, only "HEAD /"
+        # with the client's own headers (no credentials, no path, no query).
+        for request in self.untrusted.requests:
+            self.assertEqual((request.method, request.target), ("HEAD", "/"))
+            self.assertEqual(sorted(n.lower() for n, _ in request.headers),
+                             ["connection", "host", "user-agent"], request)
 
     def test_tls_handshake_has_a_limit_of_its_own(self):
         if is_windows():
@@ -290,7 +297,10 @@ class HttpClientTest(unittest.TestCase):
         if not is_windows():
             # The cause's first word is a name: its capitals stay.
             self.assertEqual(out, prefix + b"CONNECT tunnel failed, response 404\n")
-        self.assertEqual([r.method for r in self.http.requests], ["CONNECT"])
+        # Wine reports a refused tunnel as a failed secure connection, whose
+        # cause the Windows build looks for with a second handshake.
+        self.assertEqual([r.method for r in self.http.requests],
+                         ["CONNECT"] * (2 if is_windows() else 1))
 
     # downloadFile ----------------------------------------------------------------
     def test_download_follows_redirects_and_decodes_gzip(self):

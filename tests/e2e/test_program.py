@@ -97,6 +97,12 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.temp), [])
         return result
 
+    def installation(self, lines):
+        # The Linux build installs into a Steam library whose game never ran
+        # under Proton: it names the launch option.
+        return expected.installation(self.game_name, lines,
+                                     proton_launch_option_line=not is_windows())
+
     def plugins(self, name=""):
         return os.path.join(self.game, "BepInEx", "plugins", name)
 
@@ -129,7 +135,7 @@ class InstallTest(unittest.TestCase):
         lines += [(p.full_name, p.version, "%d/%d" % (k, m), None) for k, p in enumerate(mods, 1)]
         lines += [(missing.full_name, "1.0.0", "%d/%d" % (m - 1, m), "pobieranie: HTTP 404"),
                   (BAD_NAME, "6.6.6", "%d/%d" % (m, m), REJECTED)]
-        want = expected.run_start(HOST, len(lines)) + expected.installation(self.game_name, lines)
+        want = expected.run_start(HOST, len(lines)) + self.installation(lines)
         self.assertEqual(result.stdout.decode("utf-8"), want)
         self.assertEqual(result.returncode, 0)
 
@@ -150,7 +156,7 @@ class InstallTest(unittest.TestCase):
         result = self.run_installer()
         lines = [(p.full_name, p.version, "%d/%d" % (k, len(mods)), None)
                  for k, p in enumerate(mods, 1)]
-        want = expected.run_start(HOST, len(lines)) + expected.installation(self.game_name, lines)
+        want = expected.run_start(HOST, len(lines)) + self.installation(lines)
         self.assertEqual(result.stdout.decode("utf-8"), want)
         self.assertEqual(result.returncode, 0)
         for p in mods:

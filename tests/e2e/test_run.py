@@ -35,9 +35,9 @@ STEP1 = b"\x1b[96m\x1b[1m  [1/4] Pobieram liste modow...\x1b[0m\n"
 STEP2 = b"\x1b[96m\x1b[1m  [2/4] Szukam folderu gry R.E.P.O....\x1b[0m\n"
 STEP3 = b"\x1b[96m\x1b[1m  [3/4] Instaluje mody...\x1b[0m\n\n"
 STEP4 = b"\n\x1b[96m\x1b[1m  [4/4] Gotowe!\x1b[0m\n\n"
-PROMPT = (b"\x1b[93m  [!] Nie znaleziono automatycznie folderu gry.\x1b[0m\n\n"
-          b"\x1b[96m  Podaj sciezke do folderu gry\x1b[0m"
-          b"\x1b[90m (np. D:\\Steam\\steamapps\\common\\R.E.P.O.)\x1b[0m\n  > ")
+ASK = (b"\x1b[96m  Podaj sciezke do folderu gry\x1b[0m"
+       b"\x1b[90m (np. D:\\Steam\\steamapps\\common\\R.E.P.O.)\x1b[0m\n  > ")
+PROMPT = b"\x1b[93m  [!] Nie znaleziono automatycznie folderu gry.\x1b[0m\n\n" + ASK
 PAUSE = b"\n\x1b[90m  Nacisnij Enter aby zamknac...\x1b[0m"
 
 
@@ -77,6 +77,19 @@ class RunTest(unittest.TestCase):
         self.server.add("/api/mods", body=json.dumps({"mods": mods}).encode(),
                         headers={"Content-Type": "application/json"})
 
+    def game_folder_for_a_missing_package(self, name):
+        """Serves a catalogue of one mod package whose archive is missing (its
+        installation fails, and the run still completes with 0), and makes an
+        empty game folder `name`; returns its path."""
+        self.server.add("/missing.zip", status=404)
+        self.serve_catalogue([{"fullName": "Owner-Mod", "version": "1.0.0",
+                               "downloadUrl": self.server.url("/missing.zip")}])
+        parent = tempfile.mkdtemp(prefix="pakwright-run-")
+        self.addCleanup(shutil.rmtree, parent, ignore_errors=True)
+        game = os.path.join(parent, name)
+        os.mkdir(game)
+        return game
+
     def run_installer(self, stdin):
         out = self.host.run("pakwright_testhost", stdin=stdin, timeout=180)
         self.assertFalse(out.timed_out, out)
@@ -103,24 +116,37 @@ class RunTest(unittest.TestCase):
     def test_no_typed_folder_ends_with_one(self):
         self.serve_catalogue([{"fullName": "Owner-Mod", "version": "1.0.0",
                                "downloadUrl": self.server.url("/mod.zip")}])
-        for stdin in (b"\n", b"", b"   \r\n", b"\"\"\n"):
+        wrong = error(b"Podana sciezka nie istnieje!")
+        # Each line is a try, an empty one too; the end of the input fails
+        # the try it meets and asks no more; three tries at most.
+        for stdin, tries in ((b"", 1), (b"\n", 2), (b"   \r\n\"\"\n", 3),
+                             (b"nie ma\n\n\" \"\nnigdy nie zapytane\n", 3)):
             with self.subTest(stdin=stdin):
                 out = self.run_installer(stdin)
                 self.assertEqual(out.stdout, BANNER + STEP1 +
                                  success(b"Znaleziono 1 modow do zainstalowania") + b"\n" +
-                                 STEP2 + PROMPT + error(b"Podana sciezka nie istnieje!") + PAUSE)
+                                 STEP2 + PROMPT + wrong + (tries - 1) * (ASK + wrong) + PAUSE)
                 self.assertEqual(out.returncode, 1)
+
+    def test_third_try_takes_the_folder_of_a_dragged_file(self):
+        game = self.game_folder_for_a_missing_package("R.E.P.O gra")
+        with open(os.path.join(game, "REPO.exe"), "wb") as f:
+            f.write(b"MZ")
+        typed = self.host.program_path(game).encode()
+        exe = self.host.program_path(os.path.join(game, "REPO.exe")).encode()
+        # A wrong path, an empty line, then the dragged file pasted in quotes
+        # with a blank after them; all three lines in one write.
+        out = self.run_installer(b"C:\\Nie\\Ma\r\n\r\n\"" + exe + b"\" \r\n\n")
+        wrong = error(b"Podana sciezka nie istnieje!")
+        self.assertIn(STEP2 + PROMPT + wrong + ASK + wrong + ASK +
+                      success(b"Folder gry: " + typed) + b"\n" + STEP3, out.stdout)
+        self.assertEqual(out.returncode, 0)
+        self.assertEqual(os.listdir(game), ["REPO.exe"])
 
     def test_typed_folder_in_quotes_is_used(self):
         # The package's archive is missing, so its installation fails: the run
         # reports it and still completes with 0.
-        self.server.add("/missing.zip", status=404)
-        self.serve_catalogue([{"fullName": "Owner-Mod", "version": "1.0.0",
-                               "downloadUrl": self.server.url("/missing.zip")}])
-        parent = tempfile.mkdtemp(prefix="pakwright-run-")
-        self.addCleanup(shutil.rmtree, parent, ignore_errors=True)
-        game = os.path.join(parent, "Gra \u017c\u00f3\u0142\u0107 R.E.P.O")
-        os.mkdir(game)
+        game = self.game_folder_for_a_missing_package("Gra \u017c\u00f3\u0142\u0107 R.E.P.O")
         typed = self.host.program_path(game).encode()
         # One write holds the typed line and the Enter meant for the pause:
         # the pause's line end goes with the typed line, and the pause ends
@@ -160,13 +186,7 @@ class RunTest(unittest.TestCase):
         # On a terminal Wine gives the program a real console: the title is
         # set, output goes through WriteConsoleW and typed text through
         # ReadConsoleW, with Polish letters intact in both directions.
-        self.server.add("/missing.zip", status=404)
-        self.serve_catalogue([{"fullName": "Owner-Mod", "version": "1.0.0",
-                               "downloadUrl": self.server.url("/missing.zip")}])
-        parent = tempfile.mkdtemp(prefix="pakwright-run-")
-        self.addCleanup(shutil.rmtree, parent, ignore_errors=True)
-        game = os.path.join(parent, "Gra \u017c\u00f3\u0142\u0107")
-        os.mkdir(game)
+        game = self.game_folder_for_a_missing_package("Gra \u017c\u00f3\u0142\u0107")
         typed = self.host.program_path(game).encode()
 
         terminal = Terminal(self.host.command("pakwright_testhost"),

@@ -6,20 +6,24 @@ C:\\Program Files (x86)\\Steam)."""
 import os
 import shutil
 import stat
+import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
+import expected  # noqa: E402
 import packages  # noqa: E402
 import program  # noqa: E402
+import wine  # noqa: E402
 from server import TestServer  # noqa: E402
 from testca import TestCA  # noqa: E402
 
 WOW_KEY = "HKLM\\SOFTWARE\\WOW6432Node\\Valve\\Steam"
 HKLM_KEY = "HKLM\\SOFTWARE\\Valve\\Steam"
 HKCU_KEY = "HKCU\\SOFTWARE\\Valve\\Steam"
+STEAM_PATH_KEY = "HKCU\\Software\\Valve\\Steam"
 
 
 def parse_probe(result):
@@ -66,15 +70,17 @@ class NativeSteamTest(ScratchTest):
         self.addCleanup(self.host.close)
 
     def fake_reg(self, values):
-        """A `reg` on PATH answering like Windows' for the keys in `values`
-        (exit 1 for others), logging its arguments and writing to standard
-        error, which must not reach the probe's output."""
+        """A `reg` on PATH answering like Windows' for the (key, value name)
+        pairs in `values` (a bare key stands for its "InstallPath"; exit 1
+        for others), logging its arguments and writing to standard error,
+        which must not reach the probe's output."""
+        values = {k if isinstance(k, tuple) else (k, "InstallPath"): v for k, v in values.items()}
         cases = "".join(
-            "  '%s') printf '\\r\\n%s\\r\\n    InstallPath    REG_SZ    %s\\r\\n\\r\\n';"
-            " exit 0;;\n" % (key, key.replace("\\", "\\\\"), value)
-            for key, value in values.items())
+            "  '%s|%s') printf '\\r\\n%s\\r\\n    %s    REG_SZ    %s\\r\\n\\r\\n';"
+            " exit 0;;\n" % (key, name, key.replace("\\", "\\\\"), name, value)
+            for (key, name), value in values.items())
         script = ("#!/bin/sh\nfor a in \"$@\"; do printf '%%s|' \"$a\"; done >> '%s'\n"
-                  "echo >> '%s'\necho 'reg: chatter on stderr' >&2\ncase \"$2\" in\n%s"
+                  "echo >> '%s'\necho 'reg: chatter on stderr' >&2\ncase \"$2|$4\" in\n%s"
                   "esac\necho 'ERROR: The system was unable to find the specified registry key"
                   " or value.'\nexit 1\n") % (self.path("reg.log"), self.path("reg.log"), cases)
         reg = os.path.join(self.bin, "reg")
@@ -96,10 +102,14 @@ class NativeSteamTest(ScratchTest):
         os.makedirs(flatpak)
         reg_steam = self.path("RegSteam")
         os.makedirs(reg_steam)
-        # The same folder under two keys, and a value naming no folder.
-        self.fake_reg({WOW_KEY: reg_steam, HKLM_KEY: reg_steam, HKCU_KEY: self.path("gone")})
+        user_steam = self.path("UserSteam")
+        os.makedirs(user_steam)
+        # The same folder under two keys, a value naming no folder, and the
+        # user's SteamPath last.
+        self.fake_reg({WOW_KEY: reg_steam, HKLM_KEY: reg_steam, HKCU_KEY: self.path("gone"),
+                       (STEAM_PATH_KEY, "SteamPath"): user_steam})
         steam, found = self.probe()
-        self.assertEqual(steam, [reg_steam, local, flatpak])
+        self.assertEqual(steam, [reg_steam, user_steam, local, flatpak])
         self.assertEqual(found, game)
         # The probe lists the Steam folders, then searches (listing them again).
         with open(self.path("reg.log")) as f:
@@ -107,6 +117,7 @@ class NativeSteamTest(ScratchTest):
                 "query|%s|/v|InstallPath|" % WOW_KEY,
                 "query|%s|/v|InstallPath|" % HKLM_KEY,
                 "query|%s|/v|InstallPath|" % HKCU_KEY,
+                "query|%s|/v|SteamPath|" % STEAM_PATH_KEY,
             ])
 
     def test_manifest_route_and_library_file(self):
@@ -178,6 +189,58 @@ class WineSteamTest(ScratchTest):
         self.assertEqual(found, "")
 
 
+def polish_locale(folder):
+    """The environment for a Polish Windows under Wine: the pl_PL.UTF-8
+    locale, compiled into `folder` (Debian ships only its source), under
+    which Wine's console tools write code page 852. None when it cannot be
+    made."""
+    made = subprocess.run(["localedef", "-i", "pl_PL", "-f", "UTF-8",
+                           os.path.join(folder, "pl_PL.UTF-8")],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if made.returncode != 0:
+        return None
+    return {"LOCPATH": folder, "LANG": "pl_PL.UTF-8", "LC_ALL": "pl_PL.UTF-8"}
+
+
+@unittest.skipUnless(program.is_windows(), "Windows build under Wine only")
+class PolishWineSteamTest(ScratchTest):
+    """`reg` writes a Polish system's registry values in code page 852: a
+    Steam folder with Polish letters must still be found."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.locale_dir = tempfile.mkdtemp(prefix="pw-e2e-locale-")
+        cls.polish = polish_locale(cls.locale_dir)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.locale_dir, True)
+
+    def setUp(self):
+        super().setUp()
+        if self.polish is None:
+            self.skipTest("localedef could not make pl_PL.UTF-8 (package locales missing)")
+        self.host = program.Host()
+        self.addCleanup(self.host.close)
+        self.prefix = self.host.prefix
+
+    def test_steam_path_in_code_page_852(self):
+        steam_dir = os.path.join(self.prefix.c_drive(), "Gry", "Steam \u0141\u00f3d\u017a")
+        packages.make_steam_root(steam_dir, game_folder_name="REPO")
+        # Steam keeps SteamPath with forward slashes.
+        self.prefix.reg_add(STEAM_PATH_KEY, "SteamPath", "REG_SZ",
+                            "C:/Gry/Steam \u0141\u00f3d\u017a")
+        raw = self.prefix.run([wine.WINE, "reg", "query", STEAM_PATH_KEY, "/v", "SteamPath"],
+                              env=self.polish, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120)
+        self.assertIn(b"Steam \x9d\xa2d\xab", raw.stdout)  # the letters in code page 852
+        result = self.host.run("steam_probe", env=self.polish, timeout=120)
+        self.assertEqual(result.returncode, 0, result)
+        steam, found = parse_probe(result)
+        self.assertEqual(steam, ["C:/Gry/Steam \u0141\u00f3d\u017a"])
+        self.assertEqual(found, "C:\\Gry\\Steam \u0141\u00f3d\u017a\\steamapps\\common\\REPO")
+
+
 class FullRunTest(ScratchTest):
     """The whole program finds the game through Steam and installs into it
     without asking for the folder."""
@@ -224,6 +287,36 @@ class FullRunTest(ScratchTest):
         game = packages.make_steam_root(os.path.join(home, ".local", "share", "Steam"),
                                         manifest=True)
         out = self.run_installer(env={"HOME": home, "PATH": "/usr/bin:/bin"})
+        self.assert_installed(out, game, game)
+
+    @unittest.skipIf(program.is_windows(), "native build only")
+    def test_native_proton_prefix_prefers_the_loaders_winhttp(self):
+        home = self.path("home")
+        steam_dir = os.path.join(home, ".local", "share", "Steam")
+        game = packages.make_steam_root(steam_dir, game_folder_name="REPO")
+        env = {"HOME": home, "PATH": "/usr/bin:/bin"}
+        launch_option = expected.proton_launch_option().encode()
+
+        # The game never ran: no prefix, so the player is told the option.
+        out = self.run_installer(env=env)
+        self.assertIn(b" OK\x1b[0m\n" + launch_option + b"\n\x1b[96m\x1b[1m  [4/4]", out.stdout)
+
+        prefix = os.path.join(steam_dir, "steamapps", "compatdata", "3241660", "pfx")
+        os.makedirs(prefix)
+        user_reg = os.path.join(prefix, "user.reg")
+        head = (b"WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n"
+                b"\n#arch=win64\n\n[Software\\\\Wine\\\\DllOverrides] 1734170000\n"
+                b"#time=1db4e1f2a3b4c5d\n")
+        tail = b"\"d3d11\"=\"native\"\n\n[Software\\\\Wine\\\\Drivers] 1734170000\n\"Audio\"=\"pulse\"\n"
+        with open(user_reg, "wb") as f:
+            f.write(head + tail)
+        os.chmod(user_reg, 0o600)
+        out = self.run_installer(env=env)
+        self.assertNotIn(b"Proton", out.stdout)
+        with open(user_reg, "rb") as f:
+            self.assertEqual(f.read(), head + b'"winhttp"="native,builtin"\n' + tail)
+        self.assertEqual(stat.S_IMODE(os.stat(user_reg).st_mode), 0o600)
+        self.assertEqual(sorted(os.listdir(prefix)), ["user.reg"])
         self.assert_installed(out, game, game)
 
     @unittest.skipUnless(program.is_windows(), "Windows build under Wine only")

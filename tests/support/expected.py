@@ -52,9 +52,17 @@ def run_start(host, count):
             + step(2, 4, "Szukam folderu gry R.E.P.O...."))
 
 
-def installation(game, package_lines):
+def proton_launch_option():
+    """The grey line of the Linux build when the game's Proton prefix could
+    not be set (it does not exist before the game's first start)."""
+    return (GREY + '  Proton: wpisz w opcjach uruchamiania gry w Steam: '
+            'WINEDLLOVERRIDES="winhttp=n,b" %command%' + RESET + "\n")
+
+
+def installation(game, package_lines, proton_launch_option_line=False):
     """From the folder line of stage 2 to the closing pause. package_lines:
-    [(name, version, label, None or error text)]."""
+    [(name, version, label, None or error text)]; with
+    proton_launch_option_line, the Proton line follows the packages."""
     out = success("Folder gry: " + game) + "\n" + step(3, 4, "Instaluje mody...") + "\n"
     failed = 0
     has_loader = any(label == "BepInEx" for _, _, label, _ in package_lines)
@@ -67,6 +75,8 @@ def installation(game, package_lines):
         else:
             out += mod_fail(err)
             failed += 1
+    if proton_launch_option_line:
+        out += proton_launch_option()
     total = len(package_lines)
     out += "\n" + step(4, 4, "Gotowe!") + "\n"
     if failed == 0:

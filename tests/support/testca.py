@@ -15,6 +15,8 @@ that is removed when the CA is closed:
 
 A second TestCA() is a different authority, which the first one's clients do
 not trust: serve its certificate to test a verification failure.
+ca.certificate_for(["other.test"]) issues one more server certificate from
+the same authority (for a name mismatch): TestServer(ca=<its result>).
 """
 
 import hashlib
@@ -23,6 +25,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import types
 
 _OPENSSL = shutil.which("openssl") or "/usr/bin/openssl"
 
@@ -56,19 +59,32 @@ class TestCA:
               "-addext", "basicConstraints=critical,CA:TRUE",
               "-addext", "keyUsage=critical,keyCertSign,cRLSign",
               "-addext", "subjectKeyIdentifier=hash"], d)
+        self._issue("server", hosts, ips)
+
+    def _issue(self, stem, hosts, ips):
+        d = self.dir
         _run(["req", "-new", "-newkey", "rsa:2048", "-nodes", "-sha256",
-              "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=" + hosts[0]], d)
+              "-keyout", stem + ".key", "-out", stem + ".csr", "-subj", "/CN=" + hosts[0]], d)
         san = ",".join(["DNS:" + h for h in hosts] + ["IP:" + i for i in ips])
-        with open(os.path.join(d, "server.ext"), "w") as f:
+        with open(os.path.join(d, stem + ".ext"), "w") as f:
             f.write("basicConstraints=critical,CA:FALSE\n"
                     "keyUsage=critical,digitalSignature,keyEncipherment\n"
                     "extendedKeyUsage=serverAuth\n"
                     "subjectKeyIdentifier=hash\n"
                     "authorityKeyIdentifier=keyid\n"
                     "subjectAltName=" + san + "\n")
-        _run(["x509", "-req", "-sha256", "-days", "30", "-in", "server.csr",
+        _run(["x509", "-req", "-sha256", "-days", "30", "-in", stem + ".csr",
               "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-              "-extfile", "server.ext", "-out", "server.pem"], d)
+              "-extfile", stem + ".ext", "-out", stem + ".pem"], d)
+
+    def certificate_for(self, hosts, ips=()):
+        """One more server certificate from this authority, for `hosts` and
+        `ips` only: an object with server_cert and server_key, for
+        TestServer(ca=...)."""
+        stem = "server-%d" % len([n for n in os.listdir(self.dir) if n.endswith(".ext")])
+        self._issue(stem, list(hosts), list(ips))
+        return types.SimpleNamespace(server_cert=os.path.join(self.dir, stem + ".pem"),
+                                     server_key=os.path.join(self.dir, stem + ".key"))
 
     def der(self):
         """The CA certificate in DER form."""
