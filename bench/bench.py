@@ -48,13 +48,22 @@ def build(cmd, cwd=ROOT):
 
 # --- building -------------------------------------------------------------
 
-def build_program(port):
+def build_program(port, at_once=None):
+    """The native Release program for localhost:<port>; with `at_once`, a copy
+    built with that many downloads at once (only the settings file and the
+    link are redone), else the build's default."""
     cmake_dir = os.path.join(BUILD, "cmake")
-    log(f"building the native Release program for localhost:{port} in {cmake_dir}")
+    log(f"building the native Release program for localhost:{port} in {cmake_dir}"
+        + (f", {at_once} downloads at once" if at_once else ""))
+    setting = f"-DPAKWRIGHT_DOWNLOADS_AT_ONCE={at_once}" if at_once else "-UPAKWRIGHT_DOWNLOADS_AT_ONCE"
     build(["cmake", "-S", ROOT, "-B", cmake_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-           f"-DMOD_SERVER_HOST=localhost:{port}", "-DPAKWRIGHT_TESTS=OFF"])
+           f"-DMOD_SERVER_HOST=localhost:{port}", "-DPAKWRIGHT_TESTS=OFF", setting])
     build(["cmake", "--build", cmake_dir, "--target", "pakwright"])
-    return os.path.join(cmake_dir, "pakwright")
+    if not at_once:
+        return os.path.join(cmake_dir, "pakwright")
+    copy = os.path.join(BUILD, f"pakwright-at{at_once}")
+    shutil.copy2(os.path.join(cmake_dir, "pakwright"), copy)
+    return copy
 
 
 def build_curl_alone():
@@ -100,12 +109,14 @@ def make_ca():
 # --- the server -----------------------------------------------------------
 
 class Server:
-    def __init__(self, port, data, ca):
+    def __init__(self, port, data, ca, public_port=None):
+        self.port = port
         self.base = f"https://localhost:{port}"
         self.tls = ssl.create_default_context(cafile=ca["ca.pem"])
         self.proc = subprocess.Popen(
             [sys.executable, os.path.join(BENCH, "server.py"), "--port", str(port), "--data", data,
-             "--cert", ca["server.pem"], "--key", ca["server.key"]], stdout=subprocess.PIPE)
+             "--cert", ca["server.pem"], "--key", ca["server.key"],
+             "--public-port", str(public_port or port)], stdout=subprocess.PIPE)
         if self.proc.stdout.readline().strip() != b"ready":
             raise SystemExit("the bench server did not start")
 
@@ -464,11 +475,21 @@ def main():
     parser.add_argument("--profile", action="store_true",
                         help="profile the program instead (strace, perf, callgrind, start-up); "
                              "writes build/bench/profile/")
+    parser.add_argument("--link", action="store_true",
+                        help="time the set through the delaying link instead (link.py, wan.py): "
+                             "the program, other --at-once builds and curl --parallel-max 8")
+    parser.add_argument("--rtt", default="50,150", help="--link: round trips in ms (default 50,150)")
+    parser.add_argument("--mbit", type=float, default=200, help="--link: the shared rate (default 200)")
+    parser.add_argument("--at-once", default="1",
+                        help="--link: further builds with these numbers of downloads at once, "
+                             "comma-separated (default 1: one at a time)")
     parser.add_argument("--serve", action="store_true",
                         help="set everything up, start the server and wait: for profiling by hand")
     args = parser.parse_args()
 
     os.makedirs(BUILD, exist_ok=True)
+    if args.link:
+        return link(args)
     program = os.path.abspath(args.program) if args.program else build_program(args.port)
     log("preparing the data set (made once, then reused)")
     data = dataset.ensure(BUILD)
@@ -512,6 +533,36 @@ def main():
         json.dump(fig, f, indent=1)
     print(text, end="")
     log(f"written to {os.path.relpath(BUILD, os.getcwd())}/results.txt and results.json")
+
+
+def link(args):
+    """The --link measurement: programs built for the relay's port, the server behind it."""
+    import wan
+    relay_port, server_port = args.port, args.port + 1
+    at_once = [int(n) for n in args.at_once.split(",") if n]
+    programs = {"program": build_program(relay_port)}
+    for n in at_once:
+        programs[f"at-once-{n}"] = build_program(relay_port, n)
+    build_program(relay_port)  # leaves the build folder at its default again
+    data = dataset.ensure(BUILD)
+    info = dataset.info(data)
+    ca = make_ca()
+    work = Work(os.path.abspath(args.work))
+    work.reset()
+    server = Server(server_port, data, ca, public_port=relay_port)
+    try:
+        package_list(data, work.packages, f"https://localhost:{relay_port}")
+        rtts = [float(x) for x in args.rtt.split(",")]
+        results = wan.measure(programs, work, server, ca, info["packages"], relay_port, rtts,
+                              args.mbit, args.rounds)
+    finally:
+        server.stop()
+    text = wan.table(results, args.mbit, args.rounds)
+    with open(os.path.join(BUILD, "link-results.txt"), "w") as f:
+        f.write(text)
+    with open(os.path.join(BUILD, "link-results.json"), "w") as f:
+        json.dump({str(k): v for k, v in results.items()}, f, indent=1)
+    print(text, end="")
 
 
 if __name__ == "__main__":

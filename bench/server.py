@@ -1,9 +1,9 @@
 """Loopback HTTPS mod server for the benchmark.
 
-  server.py --port P --data DIR --cert CERT --key KEY
+  server.py --port P --data DIR --cert CERT --key KEY [--public-port Q]
 
 Serves, over TLS and keep-alive HTTP/1.1, one connection per thread:
-  /api/mods              the selected catalogue, "@BASE@" replaced by https://localhost:P
+  /api/mods              the selected catalogue, "@BASE@" replaced by https://localhost:Q (Q = P by default)
   /files/<name>          DIR/files/<name>
   /__select?c=<file>     selects DIR/<file> as the catalogue (full.json at start)
   /__stats[?reset=1]     {"connections": n, "requests": n, "bytes": n} since the last reset
@@ -127,6 +127,9 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--log", action="store_true", help="log each request and its connection")
+    parser.add_argument("--public-port", type=int,
+                        help="the port in the catalogue's addresses, when clients come through a "
+                             "relay (default: --port)")
     args = parser.parse_args()
 
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -138,7 +141,7 @@ def main():
     server.tls = tls
     server.data = args.data
     server.catalogue = "full.json"
-    server.base = f"https://localhost:{args.port}"
+    server.base = f"https://localhost:{args.public_port or args.port}"
     server.stats = Stats()
     server.connection_count = 0
     server.log = args.log

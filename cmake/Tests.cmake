@@ -20,7 +20,8 @@ endif()
 # Tests and test tools see the loopback test server as the mod server.
 add_library(pakwright_test_host OBJECT ${PROJECT_SOURCE_DIR}/installer/server_host.cpp)
 target_compile_definitions(pakwright_test_host
-                           PRIVATE "MOD_SERVER_HOST=\"localhost:${PAKWRIGHT_TEST_PORT}\"")
+                           PRIVATE "MOD_SERVER_HOST=\"localhost:${PAKWRIGHT_TEST_PORT}\""
+                                   "PAKWRIGHT_DOWNLOADS_AT_ONCE=${PAKWRIGHT_DOWNLOADS_AT_ONCE}")
 target_include_directories(pakwright_test_host PRIVATE ${PROJECT_SOURCE_DIR}/installer)
 
 add_executable(pakwright_tests ${TEST_SOURCES} $<TARGET_OBJECTS:pakwright_test_host>)
@@ -48,7 +49,10 @@ endif()
 
 # The program as the end-to-end tests run it: the same code, with the mod
 # server on the loopback test port.
-pakwright_program(pakwright_testhost "localhost:${PAKWRIGHT_TEST_PORT}")
+pakwright_program(pakwright_testhost "localhost:${PAKWRIGHT_TEST_PORT}"
+                  "${PAKWRIGHT_DOWNLOADS_AT_ONCE}")
+# The same with one download at a time, to hold the two side by side.
+pakwright_program(pakwright_testhost_serial "localhost:${PAKWRIGHT_TEST_PORT}" 1)
 
 # Helper programs for end-to-end tests of single subsystems: tests/tools/*.cpp.
 file(GLOB TEST_TOOLS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/tools/*.cpp)

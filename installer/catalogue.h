@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 #include "error.h"
 #include "json.h"
@@ -10,6 +11,10 @@
 namespace pw {
 
 inline constexpr std::chrono::milliseconds kCatalogueTimeLimit{30'000};
+
+/// The most bytes of (decoded) body that a catalogue document may take, up
+/// to the end of its first value.
+inline constexpr std::size_t kCatalogueMaxSize = 64 * 1024 * 1024;
 
 /// Fetches https://<modServerHost>/api/mods within kCatalogueTimeLimit and
 /// decodes the body with decodeModList, reading no further than the
@@ -26,6 +31,8 @@ inline constexpr std::chrono::milliseconds kCatalogueTimeLimit{30'000};
 /// A JSON type that does not fit fails the whole catalogue, the first in
 /// document order being reported ("json: cannot decode number into
 /// ModList.mods[2].version of type string"); see also readJsonValue.
+/// A document that runs past kCatalogueMaxSize bytes fails with
+/// "lista modow jest za duza (ponad 64 MiB)".
 [[nodiscard]] Result<ModList> decodeModList(ByteSource& source);
 
 }  // namespace pw

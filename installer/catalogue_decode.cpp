@@ -1,6 +1,7 @@
 // decodeModList: the catalogue document's JSON form.
 #include "catalogue.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <utility>
@@ -10,6 +11,31 @@ namespace pw {
 namespace {
 
 constexpr std::string_view kModListType = "ModList";
+
+// Passes on at most kCatalogueMaxSize bytes and fails when the document
+// wants more: reads are cut so that the limit falls between two reads, and
+// only a byte past it is an error, so a document of exactly the limit
+// passes whatever follows it.
+class LimitedSource final : public ByteSource {
+ public:
+  explicit LimitedSource(ByteSource& inner) : inner_(inner) {}
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    const std::size_t room = kCatalogueMaxSize - taken_;
+    Result<std::size_t> n =
+        inner_.read(buffer, room == 0 ? std::min<std::size_t>(size, 1) : std::min(size, room));
+    if (!n) return n;
+    if (room == 0 && *n > 0) {
+      return fail("lista modow jest za duza (ponad " + std::to_string(kCatalogueMaxSize >> 20) +
+                  " MiB)");
+    }
+    taken_ += *n;
+    return n;
+  }
+
+ private:
+  ByteSource& inner_;
+  std::size_t taken_ = 0;
+};
 
 // A text field takes a string or null; anything else is a type error.
 Status decodeText(JsonCursor& in, const std::string& path, std::string& field) {
@@ -118,7 +144,8 @@ Result<ModList> decodeModList(ByteSource& source) {
   // The whole value is read and checked before any field is filled, so a
   // syntax error late in the document is reported over an earlier type
   // error, and there is never a partial catalogue.
-  Result<std::string> text = readJsonValue(source);
+  LimitedSource limited(source);
+  Result<std::string> text = readJsonValue(limited);
   if (!text) return fail(std::move(text.error()));
 
   JsonCursor in(*text);

@@ -197,5 +197,49 @@ TEST(CatalogueDecodeTest, DeepUnknownValueIsSkipped) {
   EXPECT_EQ(fails.error().text(), "exceeded max depth");
 }
 
+// A document made of a head, `blanks` spaces and a tail, produced as it is
+// read, so that a test of the size limit holds none of it.
+class PaddedSource final : public ByteSource {
+ public:
+  PaddedSource(std::string head, std::size_t blanks, std::string tail)
+      : head_(std::move(head)), blanks_(blanks), tail_(std::move(tail)) {}
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    const std::size_t total = head_.size() + blanks_ + tail_.size();
+    std::size_t n = 0;
+    for (; n < size && pos_ < total; ++n, ++pos_) {
+      if (pos_ < head_.size()) {
+        buffer[n] = head_[pos_];
+      } else if (pos_ < head_.size() + blanks_) {
+        buffer[n] = ' ';
+      } else {
+        buffer[n] = tail_[pos_ - head_.size() - blanks_];
+      }
+    }
+    return n;
+  }
+
+ private:
+  std::string head_;
+  std::size_t blanks_;
+  std::string tail_;
+  std::size_t pos_ = 0;
+};
+
+TEST(CatalogueDecodeTest, SizeLimit) {
+  const std::string head = R"({"mods":[{"fullName":"a"},)";
+  const std::string tail = R"({"fullName":"b"}]})";
+  const std::size_t fits = kCatalogueMaxSize - head.size() - tail.size();
+  // Exactly the limit passes, even with more bytes behind the document.
+  PaddedSource atLimit(head, fits, tail + "trailing text");
+  Result<ModList> got = decodeModList(atLimit);
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(show(*got), show(listOf({named("a"), named("b")})));
+
+  PaddedSource overLimit(head, fits + 1, tail);
+  got = decodeModList(overLimit);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), "lista modow jest za duza (ponad 64 MiB)");
+}
+
 }  // namespace
 }  // namespace pw

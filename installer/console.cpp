@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -103,6 +105,32 @@ void printModProgress(std::string_view name, std::string_view version, std::stri
 void printModOK() { writeLine(kGreen, " OK", ""); }
 void printModFail(std::string_view text) { writeLine(kRed, " BLAD: ", text); }
 void printBlankLine() { write("\n"); }
+
+std::string progressText(std::uint64_t received, std::optional<std::uint64_t> total) {
+  char text[32];
+  if (total && *total > 0) {
+    const double share = static_cast<double>(received) / static_cast<double>(*total);
+    std::snprintf(text, sizeof text, " %d%%", static_cast<int>(std::min(share, 1.0) * 100.0));
+  } else {
+    constexpr double kMB = 1024.0 * 1024.0;
+    std::snprintf(text, sizeof text, " %.1f MB", static_cast<double>(received) / kMB);
+  }
+  return text;
+}
+
+void LineProgress::show(std::string_view text) {
+  if (text == shown_) return;
+  std::string out(shown_.size(), '\b');
+  out.append(text);
+  // What the new text does not cover is blanked, and the cursor goes back
+  // to the text's end, where the line goes on.
+  if (text.size() < shown_.size()) {
+    const std::size_t extra = shown_.size() - text.size();
+    out.append(extra, ' ').append(extra, '\b');
+  }
+  shown_ = text;
+  write(out);
+}
 void writeText(std::string_view text) { write(text); }
 
 OutputSink setOutputSink(OutputSink next) { return std::exchange(sink(), std::move(next)); }
@@ -165,15 +193,17 @@ std::string readLineFrom(const InputSource& read) {
   return scanner.next().value_or("");
 }
 
-void skipLineFrom(const InputSource& read) {
+bool skipLineFrom(const InputSource& read) {
   char buffer[kPauseBuffer];
   for (;;) {
     std::ptrdiff_t n = read(buffer, sizeof buffer);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     if (std::string_view(buffer, static_cast<std::size_t>(n)).find('\n') != std::string_view::npos)
-      return;
+      return true;
   }
 }
+
+bool waitForEnter() { return skipLineFrom(readStdin); }
 
 std::string readLine() { return readLineFrom(readStdin); }
 

@@ -41,6 +41,23 @@ void printModOK();
 void printModFail(std::string_view text);
 /// A line end alone.
 void printBlankLine();
+
+/// A download's progress, shown at the end of an open package line on a
+/// terminal: " <n>%" when the size is known, else " <x.y> MB".
+std::string progressText(std::uint64_t received, std::optional<std::uint64_t> total);
+
+/// The progress field at the end of an open package line. show() puts a
+/// new text in place of the one shown before, clear() takes it away; both
+/// move back with backspaces and blank out what is left over, in one write,
+/// and write nothing when nothing changes. The text must be ASCII.
+class LineProgress {
+ public:
+  void show(std::string_view text);
+  void clear() { show({}); }
+
+ private:
+  std::string shown_;
+};
 /// Writes `text` exactly as it is.
 void writeText(std::string_view text);
 
@@ -50,6 +67,10 @@ void writeText(std::string_view text);
 /// 65,535 bytes come before the line feed. Input read beyond the line is
 /// discarded.
 std::string readLine();
+
+/// Waits for a line feed on standard input and throws the line away. False
+/// when the input ended (or failed) before one came.
+bool waitForEnter();
 
 /// Writes a blank line and the grey "Nacisnij Enter aby zamknac..." prompt,
 /// waits for a line feed (or the end of input, or a read error) and ends
@@ -105,8 +126,9 @@ class LineScanner {
 std::string readLineFrom(const InputSource& read);
 
 /// The wait of waitExit over `read`: reads chunks of up to 4,096 bytes until
-/// one holds a line feed, the input ends or a read fails.
-void skipLineFrom(const InputSource& read);
+/// one holds a line feed, the input ends or a read fails. True when a line
+/// feed came.
+bool skipLineFrom(const InputSource& read);
 
 /// The four console calls that enableANSI makes, as the platform provides
 /// them. Handles are integers; 0 is "no handle".
@@ -124,6 +146,9 @@ void setUpConsole(const ConsoleCalls& calls, std::string_view title);
 
 // Platform layer: console_posix.cpp / console_windows.cpp.
 
+/// True when standard output is a terminal: a Windows console, or a POSIX
+/// terminal device.
+bool stdoutIsTerminal();
 /// Writes all of `bytes` to standard output; failures are ignored. Where
 /// standard output is a Windows console, the text goes to it as UTF-16.
 void writeStdout(std::string_view bytes);

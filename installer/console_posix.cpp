@@ -9,6 +9,8 @@
 
 namespace pw {
 
+bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
 void writeStdout(std::string_view bytes) {
   // A reader that has gone away must not end the program: the write fails
   // with EPIPE instead, and write failures are ignored.

@@ -66,6 +66,40 @@ TEST(ConsoleTest, OpenPackageLineIsWrittenAtOnce) {
   EXPECT_EQ(out.take(), "\033[90m  [1/1]\033[0m Name \033[90mv1\033[0m");
 }
 
+TEST(ConsoleTest, ProgressText) {
+  EXPECT_EQ(progressText(0, 2000), " 0%");
+  EXPECT_EQ(progressText(999, 2000), " 49%");
+  EXPECT_EQ(progressText(2000, 2000), " 100%");
+  EXPECT_EQ(progressText(5000, 2000), " 100%");  // more than announced: no more than all
+  EXPECT_EQ(progressText(1572864, std::nullopt), " 1.5 MB");
+  EXPECT_EQ(progressText(7, 0), " 0.0 MB");
+}
+
+TEST(ConsoleTest, LineProgressOverwritesInPlace) {
+  testing::CapturedOutput out;
+  LineProgress field;
+  struct Step {
+    std::string text;  // empty: clear()
+    std::string bytes;
+  } steps[] = {
+      {" 5%", " 5%"},
+      {" 5%", ""},  // unchanged: nothing written
+      {" 10%", "\b\b\b 10%"},
+      {" 9%", "\b\b\b\b 9% \b"},  // shorter: the rest blanked, the cursor back
+      {"", "\b\b\b   \b\b\b"},
+      {"", ""},
+  };
+  for (const Step& step : steps) {
+    if (step.text.empty()) {
+      field.clear();
+    } else {
+      field.show(step.text);
+    }
+    EXPECT_EQ(out.take(), step.bytes) << step.text;
+  }
+  EXPECT_EQ(out.writes(), 4);  // each change in one write
+}
+
 TEST(ConsoleTest, Banner) {
   EXPECT_EQ(bannerText("mods.example.com"),
             "\033[95m\033[1m\n"

@@ -66,6 +66,11 @@ std::ptrdiff_t readConsole(HANDLE in, char* buffer, std::size_t size) {
 
 }  // namespace
 
+bool stdoutIsTerminal() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  return out != nullptr && out != INVALID_HANDLE_VALUE && isConsole(out);
+}
+
 void writeStdout(std::string_view bytes) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;

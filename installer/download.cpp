@@ -5,6 +5,7 @@
 
 #include "fs.h"
 #include "http_client.h"
+#include "interrupt.h"
 
 namespace pw {
 
@@ -13,7 +14,7 @@ constexpr std::size_t kWriteBlock = 128 * 1024;
 }  // namespace
 
 Status downloadFile(const std::string& url, const std::string& destPath,
-                    std::chrono::milliseconds timeLimit) {
+                    std::chrono::milliseconds timeLimit, const DownloadProgress& progress) {
   auto response = httpGet(url, timeLimit);
   if (!response) return fail(response.error());
   // The body is declared before the file, so on every way out the file
@@ -27,8 +28,14 @@ Status downloadFile(const std::string& url, const std::string& destPath,
   // The body comes in pieces of a TLS record or so; gathering them into
   // one block before writing saves most of the write calls.
   auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBlock);
+  const std::optional<std::uint64_t> total = response->ContentLength;
+  std::uint64_t received = 0;
   Status copied;
   for (bool atEnd = false; !atEnd;) {
+    if (interruptRequested()) {
+      copied = fail(interruptedError());
+      break;
+    }
     std::size_t filled = 0;
     while (filled < kWriteBlock) {
       auto n = body->read(buffer.get() + filled, kWriteBlock - filled);
@@ -41,6 +48,11 @@ Status downloadFile(const std::string& url, const std::string& destPath,
         break;
       }
       filled += *n;
+      received += *n;
+      if (progress && !progress(received, total)) {
+        copied = fail(kDownloadStopped);
+        break;
+      }
     }
     // What arrived before a failure is written all the same: the file
     // holds every byte received, as it would with no gathering.

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "error.h"
@@ -10,11 +13,20 @@ namespace pw {
 
 inline constexpr std::chrono::milliseconds kDownloadTimeLimit{300'000};
 
+/// Told after every piece of the body: the bytes received so far and the
+/// body's announced length, when known. Returning false stops the download,
+/// which then fails with kDownloadStopped.
+using DownloadProgress =
+    std::function<bool(std::uint64_t received, std::optional<std::uint64_t> total)>;
+
+inline constexpr const char* kDownloadStopped = "download stopped";
+
 /// Fetches `url` and streams the body of a 200 answer into `destPath`
 /// (created or truncated, mode 0666). Any other final status fails with
 /// "HTTP <code>" and leaves `destPath` untouched. Nothing stays open when
-/// the call returns.
+/// the call returns. Safe to call from several threads at once.
 [[nodiscard]] Status downloadFile(const std::string& url, const std::string& destPath,
-                                  std::chrono::milliseconds timeLimit = kDownloadTimeLimit);
+                                  std::chrono::milliseconds timeLimit = kDownloadTimeLimit,
+                                  const DownloadProgress& progress = {});
 
 }  // namespace pw

@@ -16,6 +16,9 @@ enum class ErrorKind {
   /// of another host, expired, revoked, ...): the server's fault, not the
   /// connection's.
   Certificate,
+  /// A file that another program holds open (Windows' sharing and lock
+  /// violations, a running program's image): closing the game may help.
+  FileInUse,
 };
 
 /// A failure with the text shown to the player. An error that wraps another
@@ -33,6 +36,12 @@ class Error {
   ErrorKind kind() const { return kind_; }
   /// The wrapped error, or nullptr when this error wraps none.
   const Error* cause() const { return cause_.get(); }
+
+  /// Sets the kind; returns the error.
+  Error& setKind(ErrorKind kind) {
+    kind_ = kind;
+    return *this;
+  }
 
   /// Returns an error whose text is prefix followed by inner's text, with
   /// inner reachable through cause().
@@ -56,8 +65,6 @@ using Status = std::expected<void, Error>;
 inline std::unexpected<Error> fail(std::string text) {
   return std::unexpected<Error>(Error(std::move(text)));
 }
-inline std::unexpected<Error> fail(Error error) {
-  return std::unexpected<Error>(std::move(error));
-}
+inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 
 }  // namespace pw

@@ -1,7 +1,11 @@
-// File system access. One implementation per platform: fs_posix.cpp and
-// fs_windows.cpp. Paths are UTF-8; on Windows they go to the wide-character
-// APIs, with the "\\?\" form for paths too long for the ordinary one.
-// Errors read like "open <path>: <system's message>".
+// File system access. The free functions are the platform's own, one
+// implementation per platform (fs_posix.cpp, fs_windows.cpp) with the
+// portable parts in fs.cpp. Paths are UTF-8; on Windows they go to the
+// wide-character APIs, with the "\\?\" form for paths too long for the
+// ordinary one. Errors read like "open <path>: <system's message>".
+//
+// FileSystem puts the operations that installing uses behind one interface,
+// so that a test can hand in a file system that fails on demand.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +40,22 @@ enum class EntryType { File, Directory, Symlink, Other };
 /// Windows). An existing folder is success.
 [[nodiscard]] Status makeDirs(const std::string& path);
 
+/// The bytes that this process may still write to the volume that holds
+/// the existing folder `path` (quotas and reserved blocks taken off).
+[[nodiscard]] Result<std::uint64_t> freeSpace(const std::string& path);
+
+/// Makes one folder whose parent exists (mode 0755). An existing folder is
+/// success; anything else of that name is an error.
+[[nodiscard]] Status makeDir(const std::string& path);
+
+/// Moves a file or a folder to `to` on the same volume. Never replaces:
+/// when `to` exists the move fails and nothing changes.
+[[nodiscard]] Status renamePath(const std::string& from, const std::string& to);
+
+/// Removes one file (read-only included) or one empty folder. A missing
+/// path is success.
+[[nodiscard]] Status removePath(const std::string& path);
+
 /// The system's temporary folder.
 std::string tempDir();
 
@@ -48,6 +68,10 @@ std::string tempDir();
 /// link (or junction) inside is removed as a link; its target is untouched.
 /// A missing path is success.
 [[nodiscard]] Status removeTree(const std::string& path);
+
+/// Moves the file `from` to `to` on the same file system, replacing a file
+/// at `to`. Fails with "rename <from>: <system's message>".
+[[nodiscard]] Status moveFile(const std::string& from, const std::string& to);
 
 /// An open file; closed by close() or the destructor.
 class File {
@@ -77,13 +101,6 @@ class File {
   [[nodiscard]] Result<std::uint64_t> size();
   /// Writes all `size` bytes; a short write is an error.
   [[nodiscard]] Status writeAll(const void* buffer, std::size_t size);
-  /// Copies from `src`'s position onwards to this file's position inside
-  /// the kernel, where the system offers that (Linux), and moves both
-  /// positions past what was copied. It stops quietly wherever the kernel
-  /// cannot or will not go on, at an error too, so the caller always
-  /// finishes with read() and writeAll(): they copy what is left and report
-  /// any error in the usual words. On Windows it copies nothing.
-  void copyInKernelFrom(File& src);
   /// Closes the file; later calls do nothing. A failure to close is ignored.
   void close();
 
@@ -97,5 +114,35 @@ class File {
   int fd_ = -1;
 #endif
 };
+
+/// The file system as installing sees it. Every method of this base class
+/// is the platform's own operation of the same name above; a subclass may
+/// stand in for any of them (tests make them fail on demand).
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  virtual bool dirExists(const std::string& path);
+  [[nodiscard]] virtual Status listDir(const std::string& path, std::vector<std::string>& names);
+  [[nodiscard]] virtual Result<EntryType> entryType(const std::string& path);
+  [[nodiscard]] virtual Status makeDir(const std::string& path);
+  [[nodiscard]] virtual Result<std::string> makeTempDir(const std::string& prefix);
+  [[nodiscard]] virtual Result<File> openRead(const std::string& path);
+  [[nodiscard]] virtual Result<File> create(const std::string& path, unsigned mode);
+  /// file.writeAll(), so that a stand-in sees every write.
+  [[nodiscard]] virtual Status write(File& file, const void* buffer, std::size_t size);
+  [[nodiscard]] virtual Status rename(const std::string& from, const std::string& to);
+  [[nodiscard]] virtual Status remove(const std::string& path);
+  [[nodiscard]] virtual Status removeTree(const std::string& path);
+};
+
+/// The platform's file system.
+FileSystem& nativeFileSystem();
+
+/// makeDirs through `fs`: the missing parents first, then the folder.
+[[nodiscard]] Status makeDirs(FileSystem& fs, const std::string& path);
+
+/// readFile through `fs`.
+[[nodiscard]] Result<std::string> readFile(FileSystem& fs, const std::string& path);
 
 }  // namespace pw

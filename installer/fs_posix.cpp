@@ -3,25 +3,27 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "fs.h"
+#include "posix_error.h"
 
 namespace pw {
 namespace {
 
 // Every error of this file reads "<operation> <path>: <system's message>".
-Error posixError(std::string_view op, const std::string& path, int code) {
-  return Error(std::string(op) + " " + path + ": " + std::strerror(code));
+Error pathError(std::string_view op, const std::string& path, int code) {
+  return posixError(std::string(op) + " " + path, code);
 }
 
 std::string childPath(const std::string& dir, const std::string& name) {
@@ -35,14 +37,14 @@ Status readNames(int fd, const std::string& path, std::vector<std::string>& name
   if (dir == nullptr) {
     int code = errno;
     ::close(fd);
-    return fail(posixError("open", path, code));
+    return fail(pathError("open", path, code));
   }
   Status result;
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(dir);
     if (entry == nullptr) {
-      if (errno != 0) result = fail(posixError("readdir", path, errno));
+      if (errno != 0) result = fail(pathError("readdir", path, errno));
       break;
     }
     std::string_view name = entry->d_name;
@@ -67,7 +69,7 @@ void makeDirWritable(int parentFd, const char* name, mode_t mode) {
 Status removeContents(int dirFd, const std::string& path) {
   std::vector<std::string> names;
   int listFd = dup(dirFd);
-  if (listFd < 0) return fail(posixError("open", path, errno));
+  if (listFd < 0) return fail(pathError("open", path, errno));
   Status result = readNames(listFd, path, names);
   auto keepFirst = [&result](Status status) {
     if (result && !status) result = std::move(status);
@@ -76,22 +78,22 @@ Status removeContents(int dirFd, const std::string& path) {
     const std::string child = childPath(path, name);
     struct stat st;
     if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) keepFirst(fail(posixError("lstat", child, errno)));
+      if (errno != ENOENT) keepFirst(fail(pathError("lstat", child, errno)));
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
       makeDirWritable(dirFd, name.c_str(), st.st_mode);
       int childFd = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (childFd < 0) {
-        keepFirst(fail(posixError("open", child, errno)));
+        keepFirst(fail(pathError("open", child, errno)));
         continue;
       }
       keepFirst(removeContents(childFd, child));
       ::close(childFd);
       if (unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-        keepFirst(fail(posixError("remove", child, errno)));
+        keepFirst(fail(pathError("remove", child, errno)));
     } else if (unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
-      keepFirst(fail(posixError("remove", child, errno)));
+      keepFirst(fail(pathError("remove", child, errno)));
     }
   }
   return result;
@@ -104,55 +106,65 @@ bool dirExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Result<std::string> readFile(const std::string& path) {
-  Result<File> file = File::openRead(path);
-  if (!file) return fail(std::move(file.error()));
-  std::string content;
-  char buffer[64 * 1024];
-  for (;;) {
-    Result<std::size_t> n = file->read(buffer, sizeof buffer);
-    if (!n) return fail(std::move(n.error()));
-    if (*n == 0) return content;
-    content.append(buffer, *n);
-  }
+Result<std::uint64_t> freeSpace(const std::string& path) {
+  struct statvfs volume;
+  if (statvfs(path.c_str(), &volume) != 0) return fail(pathError("statvfs", path, errno));
+  return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
 }
 
 Status listDir(const std::string& path, std::vector<std::string>& names) {
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(posixError("open", path, errno));
+  if (fd < 0) return fail(pathError("open", path, errno));
   return readNames(fd, path, names);
 }
 
 Result<EntryType> entryType(const std::string& path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return fail(posixError("lstat", path, errno));
+  if (lstat(path.c_str(), &st) != 0) return fail(pathError("lstat", path, errno));
   if (S_ISREG(st.st_mode)) return EntryType::File;
   if (S_ISDIR(st.st_mode)) return EntryType::Directory;
   if (S_ISLNK(st.st_mode)) return EntryType::Symlink;
   return EntryType::Other;
 }
 
-Status makeDirs(const std::string& path) {
+Status makeDir(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
-    return fail(posixError("mkdir", path, ENOTDIR));
-  }
-  // Make the parent first; a failure there shows again below as this
-  // folder's own failure, so only that one is reported.
-  std::size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
-  std::size_t slash = path.rfind('/', end - 1);
-  if (slash != std::string::npos && slash > 0) {
-    std::string parent = path.substr(0, slash);
-    if (Status made = makeDirs(parent); !made) return made;
+    return fail(pathError("mkdir", path, ENOTDIR));
   }
   if (mkdir(path.c_str(), 0755) != 0) {
     int code = errno;
     // Someone else may have made it meanwhile.
     if (code == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return fail(posixError("mkdir", path, code));
+    return fail(pathError("mkdir", path, code));
   }
+  return {};
+}
+
+Status renamePath(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int code = errno;
+  if (code == EINVAL || code == ENOSYS) {
+    // A file system without the no-replace flag: look first. Only this
+    // program touches its own folders, so nothing comes in between.
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0) return fail(pathError("rename", from, EEXIST));
+    if (::rename(from.c_str(), to.c_str()) == 0) return {};
+    code = errno;
+  }
+  return fail(pathError("rename", from, code));
+}
+
+Status removePath(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return fail(pathError("lstat", path, errno));
+  }
+  const int flags = S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0;
+  if (unlinkat(AT_FDCWD, path.c_str(), flags) != 0 && errno != ENOENT)
+    return fail(pathError("remove", path, errno));
   return {};
 }
 
@@ -171,15 +183,15 @@ Result<std::string> makeTempDir(const std::string& prefix) {
     if (getrandom(&number, sizeof number, 0) != static_cast<ssize_t>(sizeof number)) {
       int code = errno;
       if (code == EINTR) continue;
-      return fail(posixError("getrandom", base, code));
+      return fail(pathError("getrandom", base, code));
     }
     // mkdir either makes the folder or fails: no other process can slip in
     // between the choice of the name and the folder's creation.
     std::string path = base + std::to_string(number);
     if (mkdir(path.c_str(), 0700) == 0) return path;
-    if (errno != EEXIST) return fail(posixError("mkdir", path, errno));
+    if (errno != EEXIST) return fail(pathError("mkdir", path, errno));
   }
-  return fail(posixError("mkdirtemp", base + "*", EEXIST));
+  return fail(pathError("mkdirtemp", base + "*", EEXIST));
 }
 
 Status removeTree(const std::string& given) {
@@ -190,21 +202,25 @@ Status removeTree(const std::string& given) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
-    return fail(posixError("lstat", path, errno));
+    return fail(pathError("lstat", path, errno));
   }
   if (!S_ISDIR(st.st_mode)) {
-    if (unlink(path.c_str()) != 0 && errno != ENOENT)
-      return fail(posixError("remove", path, errno));
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return fail(pathError("remove", path, errno));
     return {};
   }
   makeDirWritable(AT_FDCWD, path.c_str(), st.st_mode);
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(posixError("open", path, errno));
+  if (fd < 0) return fail(pathError("open", path, errno));
   Status result = removeContents(fd, path);
   ::close(fd);
   if (rmdir(path.c_str()) != 0 && errno != ENOENT && result)
-    result = fail(posixError("remove", path, errno));
+    result = fail(pathError("remove", path, errno));
   return result;
+}
+
+Status moveFile(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return fail(pathError("rename", from, errno));
+  return {};
 }
 
 File::File(File&& other) noexcept
@@ -225,7 +241,7 @@ Result<File> File::openRead(const std::string& path) {
   File file;
   file.path_ = path;
   file.fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd_ < 0) return fail(posixError("open", path, errno));
+  if (file.fd_ < 0) return fail(pathError("open", path, errno));
   return file;
 }
 
@@ -233,7 +249,7 @@ Result<File> File::create(const std::string& path, unsigned mode) {
   File file;
   file.path_ = path;
   file.fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (file.fd_ < 0) return fail(posixError("open", path, errno));
+  if (file.fd_ < 0) return fail(pathError("open", path, errno));
   return file;
 }
 
@@ -241,7 +257,7 @@ Result<std::size_t> File::read(void* buffer, std::size_t size) {
   for (;;) {
     ssize_t n = ::read(fd_, buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return fail(posixError("read", path_, errno));
+    if (errno != EINTR) return fail(pathError("read", path_, errno));
   }
 }
 
@@ -249,13 +265,13 @@ Result<std::size_t> File::readAt(std::uint64_t offset, void* buffer, std::size_t
   for (;;) {
     ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return fail(posixError("read", path_, errno));
+    if (errno != EINTR) return fail(pathError("read", path_, errno));
   }
 }
 
 Result<std::uint64_t> File::size() {
   struct stat st;
-  if (fstat(fd_, &st) != 0) return fail(posixError("stat", path_, errno));
+  if (fstat(fd_, &st) != 0) return fail(pathError("stat", path_, errno));
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -265,27 +281,13 @@ Status File::writeAll(const void* buffer, std::size_t size) {
     ssize_t n = ::write(fd_, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(posixError("write", path_, errno));
+      return fail(pathError("write", path_, errno));
     }
     if (n == 0) return fail(Error("write " + path_ + ": short write"));
     p += n;
     size -= static_cast<std::size_t>(n);
   }
   return {};
-}
-
-void File::copyInKernelFrom(File& src) {
-  // Large enough that a file goes in one call or a few.
-  constexpr std::size_t kChunk = std::size_t{1} << 30;
-  for (;;) {
-    ssize_t n = ::copy_file_range(src.fd_, nullptr, fd_, nullptr, kChunk, 0);
-    if (n > 0) continue;
-    if (n < 0 && errno == EINTR) continue;
-    // 0 is the end of the file, or a file system (procfs, some FUSE ones)
-    // that claims so early; an error is another file system, an old kernel,
-    // or a fault that read() and writeAll() will meet again and report.
-    return;
-  }
 }
 
 void File::close() {

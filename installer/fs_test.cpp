@@ -91,32 +91,39 @@ TEST(Fs, FileWriteReadAndTruncate) {
   EXPECT_EQ(readTestFile(path), "xy");
 }
 
-// Whatever the kernel copies, the positions it leaves let read() and
-// writeAll() finish the copy: the source from where it was read to, the
-// target after what was written into it.
-TEST(Fs, CopyInKernelLeavesPositionsForTheRest) {
+TEST(Fs, RenameMovesFilesAndFoldersButNeverReplaces) {
   TempDir tmp;
-  std::string content(1'000'000, '\0');
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 + i / 509);
-  writeTestFile(tmp / "src.bin", content);
+  writeTestFile(tmp / "a/inner.txt", "inner");
+  writeTestFile(tmp / "file.txt", "file");
+  writeTestFile(tmp / "taken.txt", "taken");
 
-  Result<File> src = File::openRead(tmp / "src.bin");
-  Result<File> dst = File::create(tmp / "dst.bin", 0666);
-  ASSERT_TRUE(src.has_value() && dst.has_value());
-  char head[1000];
-  ASSERT_EQ(src->read(head, sizeof head), sizeof head);
-  ASSERT_TRUE(dst->writeAll("head", 4).has_value());
+  ASSERT_TRUE(renamePath(tmp / "a", tmp / "b").has_value());
+  EXPECT_EQ(readTestFile(tmp / "b/inner.txt"), "inner");
+  EXPECT_FALSE(entryType(tmp / "a").has_value());
 
-  dst->copyInKernelFrom(*src);
-  char buffer[4096];
-  for (;;) {
-    Result<std::size_t> n = src->read(buffer, sizeof buffer);
-    ASSERT_TRUE(n.has_value()) << n.error().text();
-    if (*n == 0) break;
-    ASSERT_TRUE(dst->writeAll(buffer, *n).has_value());
-  }
-  dst->close();
-  EXPECT_EQ(readTestFile(tmp / "dst.bin"), "head" + content.substr(sizeof head));
+  Status replaced = renamePath(tmp / "file.txt", tmp / "taken.txt");
+  ASSERT_FALSE(replaced.has_value());
+  EXPECT_TRUE(startsWith(replaced.error().text(), "rename " + (tmp / "file.txt") + ": "));
+  EXPECT_EQ(readTestFile(tmp / "file.txt"), "file");
+  EXPECT_EQ(readTestFile(tmp / "taken.txt"), "taken");
+  EXPECT_FALSE(renamePath(tmp / "file.txt", tmp / "b").has_value()) << "onto a folder";
+  EXPECT_FALSE(renamePath(tmp / "missing", tmp / "c").has_value());
+}
+
+TEST(Fs, RemovePathTakesOneFileOrEmptyFolder) {
+  TempDir tmp;
+  writeTestFile(tmp / "ro.txt", "r", 0444);
+  writeTestFile(tmp / "full/x", "x");
+  ASSERT_TRUE(makeDirs(tmp / "empty").has_value());
+
+  EXPECT_TRUE(removePath(tmp / "ro.txt").has_value());
+  EXPECT_TRUE(removePath(tmp / "empty").has_value());
+  EXPECT_TRUE(removePath(tmp / "missing").has_value());
+  EXPECT_FALSE(removePath(tmp / "full").has_value());
+  EXPECT_EQ(readTestFile(tmp / "full/x"), "x");
+  std::vector<std::string> names;
+  ASSERT_TRUE(listDir(tmp.path(), names).has_value());
+  EXPECT_EQ(names, std::vector<std::string>{"full"});
 }
 
 TEST(Fs, ErrorsNameTheOperationAndPath) {
@@ -138,6 +145,14 @@ TEST(Fs, ErrorsNameTheOperationAndPath) {
   std::vector<std::string> names;
   EXPECT_FALSE(listDir(missing, names).has_value());
   EXPECT_FALSE(entryType(missing).has_value());
+  EXPECT_FALSE(freeSpace(missing).has_value());
+}
+
+TEST(Fs, FreeSpaceOfAFolder) {
+  TempDir tmp;
+  Result<std::uint64_t> free = freeSpace(tmp.path());
+  ASSERT_TRUE(free.has_value()) << free.error().text();
+  EXPECT_GT(*free, 0u);
 }
 
 TEST(Fs, ListDirAppendsNamesWithoutDots) {

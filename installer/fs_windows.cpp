@@ -92,6 +92,29 @@ bool isLinkTag(DWORD tag) {
   return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
 }
 
+// Deletes a file. The name goes at once even while the file is open
+// elsewhere (with delete sharing), so that its folder can go too: an
+// interrupted run removes its temporary folder while its download is still
+// open. Where the system cannot do that (before Windows 10, FAT, Wine), the
+// usual deletion, which takes the name when the last handle closes.
+bool deleteFile(const std::wstring& api) {
+  win::ScopedHandle handle(CreateFileW(api.c_str(), DELETE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT, /*hTemplateFile=*/nullptr));
+  if (handle.valid()) {
+    // FileDispositionInfoEx and its flags, which the headers offer only to
+    // builds for the newest Windows 10.
+    constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+    constexpr DWORD kDelete = 0x1;
+    constexpr DWORD kPosixSemantics = 0x2;
+    DWORD flags = kDelete | kPosixSemantics;
+    if (SetFileInformationByHandle(handle.get(), kDispositionInfoEx, &flags, sizeof flags))
+      return true;
+  }
+  return DeleteFileW(api.c_str()) != 0;
+}
+
 // Removes one entry whose attributes are known. Folder links (symbolic links
 // and junctions) are removed with RemoveDirectoryW, which takes the link and
 // never what it points to; the walk never enters them. Keeps going after a
@@ -101,7 +124,7 @@ Status removeEntry(const std::string& path, DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_READONLY)
     SetFileAttributesW(api.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    if (!DeleteFileW(api.c_str()) && !isMissing(GetLastError()))
+    if (!deleteFile(api) && !isMissing(GetLastError()))
       return fail(pathError("remove", path, GetLastError()));
     return {};
   }
@@ -131,6 +154,28 @@ bool targetAttributes(const std::wstring& api, DWORD& attributes) {
   return true;
 }
 
+// True when some file below `dir` is held open by a program that lets no
+// one delete or rename it: opening it for deletion then meets a sharing
+// violation.
+bool holdsFileInUse(const std::string& dir) {
+  std::vector<DirEntry> entries;
+  (void)listEntries(dir, entries);
+  for (const DirEntry& entry : entries) {
+    const std::string path = dir + "\\" + win::narrow(entry.name);
+    if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+    if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (holdsFileInUse(path)) return true;
+      continue;
+    }
+    win::ScopedHandle handle(CreateFileW(apiPath(path).c_str(), DELETE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr));
+    if (!handle.valid() && GetLastError() == ERROR_SHARING_VIOLATION) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool dirExists(const std::string& path) {
@@ -144,17 +189,16 @@ bool dirExists(const std::string& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-Result<std::string> readFile(const std::string& path) {
-  Result<File> file = File::openRead(path);
-  if (!file) return fail(std::move(file.error()));
-  std::string content;
-  std::vector<char> buffer(64 * 1024);
-  for (;;) {
-    Result<std::size_t> n = file->read(buffer.data(), buffer.size());
-    if (!n) return fail(std::move(n.error()));
-    if (*n == 0) return content;
-    content.append(buffer.data(), *n);
+Result<std::uint64_t> freeSpace(const std::string& path) {
+  // A share's root is named with its trailing separator; a folder may be.
+  std::wstring api = apiPath(path);
+  if (!api.empty() && api.back() != L'\\') api += L'\\';
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(api.c_str(), &available, /*lpTotalNumberOfBytes=*/nullptr,
+                           /*lpTotalNumberOfFreeBytes=*/nullptr)) {
+    return fail(pathError("GetDiskFreeSpaceEx", path, GetLastError()));
   }
+  return available.QuadPart;
 }
 
 Status listDir(const std::string& path, std::vector<std::string>& names) {
@@ -185,19 +229,11 @@ Result<EntryType> entryType(const std::string& path) {
   return EntryType::File;
 }
 
-Status makeDirs(const std::string& path) {
+Status makeDir(const std::string& path) {
   DWORD attributes = GetFileAttributesW(apiPath(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
     return fail(pathError("mkdir", path, ERROR_ALREADY_EXISTS));
-  }
-  // Make the parent first; a failure there shows again below as this
-  // folder's own failure, so only that one is reported.
-  std::size_t end = path.size();
-  while (end > 1 && (path[end - 1] == '\\' || path[end - 1] == '/')) --end;
-  std::size_t sep = path.find_last_of("\\/", end - 1);
-  if (sep != std::string::npos && sep > 0) {
-    if (Status made = makeDirs(path.substr(0, sep)); !made) return made;
   }
   if (!CreateDirectoryW(apiPath(path, PathUse::MakeDirectory).c_str(),
                         /*lpSecurityAttributes=*/nullptr)) {
@@ -206,6 +242,44 @@ Status makeDirs(const std::string& path) {
     return fail(pathError("mkdir", path, code));
   }
   return {};
+}
+
+Status renamePath(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_COPY_ALLOWED a move stays on its volume and is one
+  // rename; without MOVEFILE_REPLACE_EXISTING it never replaces.
+  const std::wstring source = apiPath(from);
+  const std::wstring target = apiPath(to);
+  // A virus scanner or the search indexer holds a fresh file for a moment;
+  // such a hold is waited out briefly, a running game's is not.
+  constexpr int kAttempts = 4;  // waits 50, 100 and 200 ms between them
+  DWORD code = ERROR_SUCCESS;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(source.c_str(), target.c_str(), /*dwFlags=*/0)) return {};
+    code = GetLastError();
+    if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt == kAttempts)
+      break;
+    Sleep(50u << (attempt - 1));
+  }
+  Error error = pathError("rename", from, code);
+  // Windows refuses to move a folder while a file inside it is open, with
+  // "access denied"; that is a file in use.
+  if (code == ERROR_ACCESS_DENIED && dirExists(from) && holdsFileInUse(from)) error.setKind(ErrorKind::FileInUse);
+  return fail(std::move(error));
+}
+
+Status removePath(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(apiPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD code = GetLastError();
+    if (isMissing(code)) return {};
+    return fail(pathError("remove", path, code));
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    if (!RemoveDirectoryW(apiPath(path).c_str()) && !isMissing(GetLastError()))
+      return fail(pathError("remove", path, GetLastError()));
+    return {};
+  }
+  return removeEntry(path, attributes);
 }
 
 std::string tempDir() {
@@ -261,10 +335,19 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { close(); }
 
+Status moveFile(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(apiPath(from).c_str(), apiPath(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    return fail(pathError("rename", from, GetLastError()));
+  return {};
+}
+
+// The program's own handles share deletion: an interrupted run removes its
+// temporary folder while a download in it is still open.
 Result<File> File::openRead(const std::string& path) {
   HANDLE handle = CreateFileW(apiPath(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, /*lpSecurityAttributes=*/nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr);
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(pathError("open", path, GetLastError()));
   File file;
   file.path_ = path;
@@ -279,8 +362,9 @@ Result<File> File::create(const std::string& path, unsigned mode) {
   // and the handle may still write to it.
   const DWORD attributes = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
   HANDLE handle = CreateFileW(apiPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, /*lpSecurityAttributes=*/nullptr,
-                              OPEN_ALWAYS, attributes, /*hTemplateFile=*/nullptr);
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              /*lpSecurityAttributes=*/nullptr, OPEN_ALWAYS, attributes,
+                              /*hTemplateFile=*/nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(pathError("open", path, GetLastError()));
   File file;
   file.path_ = path;
@@ -340,10 +424,6 @@ Status File::writeAll(const void* buffer, std::size_t size) {
   }
   return {};
 }
-
-// Windows copies in the kernel only through calls that also copy the
-// source's attributes and times, and only the bytes may travel.
-void File::copyInKernelFrom(File&) {}
 
 void File::close() {
   if (handle_ != nullptr) CloseHandle(handle_);

@@ -164,8 +164,12 @@ Result<HttpResponse> getWith(HttpTransport& transport, const ProxyEnv& env,
 
     std::unique_ptr<HttpBody> body =
         std::make_unique<CheckedBody>(std::move(hop->Body), hop->ContentLength, deadline);
-    if (equalsAsciiFold(hop->ContentEncoding, "gzip")) body = gunzipBody(std::move(body));
-    return HttpResponse{hop->Status, std::move(body)};
+    std::optional<std::uint64_t> length = hop->ContentLength;
+    if (equalsAsciiFold(hop->ContentEncoding, "gzip")) {
+      body = gunzipBody(std::move(body));
+      length.reset();
+    }
+    return HttpResponse{hop->Status, std::move(body), length};
   }
 }
 

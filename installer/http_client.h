@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "error.h"
@@ -31,6 +33,9 @@ class HttpBody {
 struct HttpResponse {
   int Status = 0;
   std::unique_ptr<HttpBody> Body;
+  /// The length of the body as read, when the answer announced it and
+  /// sent the body unencoded.
+  std::optional<std::uint64_t> ContentLength;
 };
 
 /// Sends a GET for `url` and returns the final response once its headers

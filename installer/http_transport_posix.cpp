@@ -1,16 +1,22 @@
-// The libcurl transport: one transfer per request on its own multi handle,
-// so the body can be read as a stream with our own deadline, and one
-// process-wide share handle holding the pool of keep-alive connections.
+// The libcurl transport: each request is one transfer, driven by hand so
+// the body can be read as a stream with our own deadline. Every thread has
+// a multi handle of its own, which keeps that thread's keep-alive
+// connections (libcurl does not support one connection pool used by
+// several threads at once); one process-wide share handle gives every
+// thread the DNS cache and the TLS sessions, so a second connection to a
+// host resumes the first one's session.
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "ascii.h"
 #include "http_transport.h"
+#include "posix_error.h"
 
 namespace pw {
 namespace {
@@ -30,12 +36,32 @@ CURLSH* sharedPool() {
     CURLSH* s = curl_share_init();
     curl_share_setopt(s, CURLSHOPT_LOCKFUNC, lockShare);
     curl_share_setopt(s, CURLSHOPT_UNLOCKFUNC, unlockShare);
-    curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     return s;
   }();
   return share;
+}
+
+// This thread's multi handle and with it its pool of connections; it
+// lives as long as the thread.
+class ThreadMulti {
+ public:
+  ThreadMulti() : multi_((sharedPool(), curl_multi_init())) {}
+  ~ThreadMulti() {
+    if (multi_) curl_multi_cleanup(multi_);
+  }
+  ThreadMulti(const ThreadMulti&) = delete;
+  ThreadMulti& operator=(const ThreadMulti&) = delete;
+  CURLM* get() const { return multi_; }
+
+ private:
+  CURLM* multi_;
+};
+
+CURLM* threadMulti() {
+  thread_local ThreadMulti multi;
+  return multi.get();
 }
 
 std::string envValue(const char* name) {
@@ -79,9 +105,8 @@ class CurlTransfer final : public HttpBody {
       : deadline_(request.Deadline), url_(request.URL), proxy_(request.Proxy) {}
 
   ~CurlTransfer() override {
-    if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
+    if (added_) curl_multi_remove_handle(multi_, easy_);
     if (easy_) curl_easy_cleanup(easy_);
-    if (multi_) curl_multi_cleanup(multi_);
     curl_slist_free_all(headers_);
   }
 
@@ -108,6 +133,7 @@ class CurlTransfer final : public HttpBody {
   std::optional<Url> proxy_;
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
+  bool added_ = false;
   curl_slist* headers_ = nullptr;
   char errbuf_[CURL_ERROR_SIZE] = {};
 
@@ -124,9 +150,10 @@ class CurlTransfer final : public HttpBody {
 };
 
 Status CurlTransfer::start(const HopRequest& request) {
+  multi_ = threadMulti();
   easy_ = curl_easy_init();
-  multi_ = curl_multi_init();
   if (!easy_ || !multi_) return fail("cannot start libcurl");
+  curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
   std::string wire = wireUrl(request.URL);
   curl_easy_setopt(easy_, CURLOPT_URL, wire.c_str());
   curl_easy_setopt(easy_, CURLOPT_SHARE, sharedPool());
@@ -178,10 +205,14 @@ Status CurlTransfer::start(const HopRequest& request) {
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
 
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return fail("cannot start libcurl");
+  added_ = true;
   return {};
 }
 
-std::size_t CurlTransfer::onHeader(char* data, std::size_t, std::size_t n, void* p) {
+// The callbacks run inside libcurl's C code, which an exception must not
+// cross: running out of memory there ends the transfer (a short count is a
+// write error to libcurl) instead.
+std::size_t CurlTransfer::onHeader(char* data, std::size_t, std::size_t n, void* p) try {
   auto* self = static_cast<CurlTransfer*>(p);
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
@@ -209,9 +240,11 @@ std::size_t CurlTransfer::onHeader(char* data, std::size_t, std::size_t n, void*
     if (!v.empty() && end && *end == '\0') self->response_.ContentLength = length;
   }
   return n;
+} catch (const std::bad_alloc&) {
+  return 0;
 }
 
-std::size_t CurlTransfer::onData(char* data, std::size_t, std::size_t n, void* p) {
+std::size_t CurlTransfer::onData(char* data, std::size_t, std::size_t n, void* p) try {
   auto* self = static_cast<CurlTransfer*>(p);
   if (self->pending_.size() - self->pendingPos_ >= kPendingLimit) {
     self->paused_ = true;
@@ -224,6 +257,8 @@ std::size_t CurlTransfer::onData(char* data, std::size_t, std::size_t n, void* p
   self->pending_.append(data, n);
   self->delivered_ += n;
   return n;
+} catch (const std::bad_alloc&) {
+  return 0;
 }
 
 // One step of the transfer, waiting at most until the deadline (and at
@@ -235,9 +270,13 @@ void CurlTransfer::pump() {
   curl_multi_perform(multi_, &running);
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-    if (msg->msg == CURLMSG_DONE) {
-      finished_ = true;
-      result_ = msg->data.result;
+    // The thread's other transfers (a redirect's body not yet closed) are
+    // driven by the same handle: each message goes to its own transfer.
+    CurlTransfer* done = nullptr;
+    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &done);
+    if (msg->msg == CURLMSG_DONE && done) {
+      done->finished_ = true;
+      done->result_ = msg->data.result;
     }
   }
   if (finished_ || headersDone_ != wasDone || delivered_ != wasDelivered) return;
@@ -309,7 +348,7 @@ Error CurlTransfer::connectError(CURLcode rc) const {
     case CURLE_COULDNT_CONNECT: {
       long os = 0;
       curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os);
-      std::string why = os ? lowerFirst(std::strerror(static_cast<int>(os))) : detail();
+      std::string why = os ? lowerFirst(errnoMessage(static_cast<int>(os))) : detail();
       if (proxy_) return Error("proxyconnect " + proxyHostPort + ": " + why);
       return Error("connect " + hostPort + ": " + why);
     }

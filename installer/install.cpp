@@ -6,10 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "copy.h"
 #include "download.h"
-#include "fs.h"
 #include "path.h"
+#include "swap.h"
 #include "unzip.h"
 
 namespace pw {
@@ -18,32 +17,11 @@ namespace {
 const std::set<std::string> kMetadataFiles = {"icon.png", "manifest.json", "README.md",
                                               "CHANGELOG.md"};
 
-// Removes the installation's temporary folder on every way out, after the
-// result has been settled. A failure to remove is of no use to anyone.
-class TempDirGuard {
- public:
-  explicit TempDirGuard(std::string path) : path_(std::move(path)) {}
-  ~TempDirGuard() { (void)removeTree(path_); }
-  TempDirGuard(const TempDirGuard&) = delete;
-  TempDirGuard& operator=(const TempDirGuard&) = delete;
+constexpr std::string_view kInUseHint = " (plik jest otwarty w innym programie - zamknij gre)";
 
- private:
-  std::string path_;
-};
-
-// Fetches the archive and unpacks it into `extractPath`.
-Status fetchAndUnpack(const FetchArchive& fetch, const std::string& url,
-                      const std::string& archivePath, const std::string& extractPath) {
-  if (Status fetched = fetch(url, archivePath); !fetched)
-    return fail(Error::wrap("pobieranie: ", std::move(fetched.error())));
-  if (Status unpacked = unzip(archivePath, extractPath); !unpacked)
-    return fail(Error::wrap("rozpakowywanie: ", std::move(unpacked.error())));
-  return {};
-}
-
-Status download(const std::string& url, const std::string& destPath) {
-  return downloadFile(url, destPath);
-}
+// A fresh temporary folder is taken by a clean-up of another run only in
+// the instant before its lock exists; a few attempts are plenty.
+constexpr int kTempDirAttempts = 5;
 
 // The name as it may be shown: quoted, with quotes, backslashes and control
 // characters escaped, so that no byte of it can steer the console.
@@ -64,32 +42,11 @@ std::string quoted(std::string_view name) {
   return out + "\"";
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Windows opens the device for these names, whatever the extension and
-// spaces before it: "nul.txt" and "CON .json" are devices too.
-bool isDeviceName(std::string_view name) {
-  std::string_view stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  std::string upperStem;
-  for (char c : stem) upperStem += upper(c);
-  if (upperStem == "CON" || upperStem == "PRN" || upperStem == "AUX" || upperStem == "NUL")
-    return true;
-  if (upperStem.size() < 4) return false;
-  const std::string_view kind = std::string_view(upperStem).substr(0, 3);
-  if (kind != "COM" && kind != "LPT") return false;
-  const std::string_view number = std::string_view(upperStem).substr(3);
-  // COM1-COM9 and LPT1-LPT9, and the superscript digits ¹ ² ³ that Windows
-  // also takes for them.
-  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
-         number == "\xC2\xB2" || number == "\xC2\xB3";
-}
-
 }  // namespace
 
 Status checkPackageName(std::string_view fullName) {
   bool ok = !fullName.empty() && fullName.back() != '.' && fullName.back() != ' ' &&
-            !isDeviceName(fullName);
+            !isWindowsDeviceName(fullName);
   for (unsigned char c : fullName) {
     if (c < 0x20 || c == 0x7f ||
         std::string_view("/\\:<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
@@ -100,56 +57,127 @@ Status checkPackageName(std::string_view fullName) {
   return fail("nieprawidlowa nazwa paczki: " + quoted(fullName));
 }
 
-std::string findPackageRoot(const std::string& extractPath) {
+std::string findPackageRoot(FileSystem& fs, const std::string& extractPath) {
   std::vector<std::string> names;
-  (void)listDir(extractPath, names);  // whatever was listed before a failure still counts
+  (void)fs.listDir(extractPath, names);  // whatever was listed before a failure still counts
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     const std::string candidate = joinPath({extractPath, name});
-    Result<EntryType> type = entryType(candidate);
-    if (type && *type == EntryType::Directory && dirExists(joinPath({candidate, "BepInEx"})))
+    Result<EntryType> type = fs.entryType(candidate);
+    if (type && *type == EntryType::Directory && fs.dirExists(joinPath({candidate, "BepInEx"})))
       return candidate;
   }
   return extractPath;
 }
 
-Status installBepInExWith(const std::string& gamePath, const Mod& mod, const FetchArchive& fetch) {
-  Result<std::string> tmp = makeTempDir("pakwright-bepinex-");
-  if (!tmp) return fail(std::move(tmp.error()));
-  TempDirGuard guard(*tmp);
-
-  const std::string archivePath = joinPath({*tmp, "bepinex.zip"});
-  const std::string extractPath = joinPath({*tmp, "extract"});
-  if (Status ready = fetchAndUnpack(fetch, mod.DownloadURL, archivePath, extractPath); !ready)
-    return ready;
-  return copyDir(findPackageRoot(extractPath), gamePath, kMetadataFiles);
+Error withInUseHint(Error error) {
+  if (error.kind() != ErrorKind::FileInUse) return error;
+  return Error(error.text() + std::string(kInUseHint), ErrorKind::FileInUse);
 }
 
-Status installModWith(const std::string& gamePath, const Mod& mod, const FetchArchive& fetch) {
+Installer::Installer(FileSystem& fs, std::string gamePath, FetchArchive fetch)
+    : fs_(fs), gamePath_(std::move(gamePath)), fetch_(std::move(fetch)) {}
+
+Installer::~Installer() {
+  if (tempPath_.empty()) return;
+  // On Windows the lock file can go only once it is closed.
+  tempLock_.reset();
+  (void)fs_.removeTree(tempPath_);
+}
+
+Result<std::string> Installer::runTempDir() {
+  if (!tempPath_.empty()) return tempPath_;
+  for (int attempt = 0; attempt < kTempDirAttempts; ++attempt) {
+    Result<std::string> made = fs_.makeTempDir(std::string(kTempDirPrefix));
+    if (!made) return fail(std::move(made.error()));
+    const std::string lockPath = joinPath({*made, kLockFileName});
+    Result<std::optional<FileLock>> lock = FileLock::tryAcquire(lockPath);
+    if (!lock) {
+      (void)fs_.removeTree(*made);
+      return fail(std::move(lock.error()));
+    }
+    if (*lock) {
+      tempPath_ = std::move(*made);
+      tempLock_ = std::move(**lock);
+      tempCleanup_.emplace(tempPath_);
+      return tempPath_;
+    }
+  }
+  return fail("mkdirtemp " + joinPath({tempDir(), std::string(kTempDirPrefix) + "*"}) +
+              ": zajety przez inny proces");
+}
+
+Result<std::string> Installer::fetchArchive(const Mod& mod, std::string_view fileName,
+                                            const FetchArchive& fetch) {
+  Result<std::string> temp = runTempDir();
+  if (!temp) return fail(std::move(temp.error()));
+  std::string path = joinPath({*temp, fileName});
+  if (Status fetched = (fetch ? fetch : fetch_)(mod.DownloadURL, path); !fetched) {
+    (void)fs_.remove(path);
+    return fail(Error::wrap("pobieranie: ", std::move(fetched.error())));
+  }
+  return path;
+}
+
+Status Installer::unpack(const std::string& archivePath) {
+  Status result = prepareStaging(fs_, gamePath_);
+  if (!result) {
+    (void)fs_.remove(archivePath);
+    return fail(withInUseHint(std::move(result.error())));
+  }
+  const std::string staging = stagingDir(gamePath_);
+  result = unzip(fs_, archivePath, staging, kMetadataFiles);
+  // Once unpacked, the archive is of no more use; the temporary folder holds
+  // only downloads still to be installed.
+  (void)fs_.remove(archivePath);
+  if (!result) {
+    result = fail(Error::wrap("rozpakowywanie: ", std::move(result.error())));
+  } else if (!fs_.dirExists(staging)) {
+    // Nothing of the archive landed inside its folder (no entries, or all
+    // passed over): there is nothing to install, as listing it says.
+    std::vector<std::string> none;
+    result = fs_.listDir(staging, none);
+    if (result) result = fail("open " + staging + ": brak plikow");
+  }
+  if (!result) clearStaging(fs_, gamePath_);
+  return result;
+}
+
+Status Installer::installBepInEx(const Mod& mod, const FetchArchive& fetch) {
+  Result<std::string> archive = fetchArchive(mod, "bepinex.zip", fetch);
+  if (!archive) return fail(std::move(archive.error()));
+  InterruptCleanup staging(stagingAreaDir(gamePath_));
+  if (Status unpacked = unpack(*archive); !unpacked) return unpacked;
+  Status merged = mergeIntoGameFolder(fs_, gamePath_, findPackageRoot(fs_, stagingDir(gamePath_)));
+  clearStaging(fs_, gamePath_);
+  if (!merged) return fail(withInUseHint(std::move(merged.error())));
+  return {};
+}
+
+Status Installer::installMod(const Mod& mod, const FetchArchive& fetch) {
   if (Status named = checkPackageName(mod.FullName); !named) return named;
-  Result<std::string> tmp = makeTempDir("pakwright-");
-  if (!tmp) return fail(std::move(tmp.error()));
-  TempDirGuard guard(*tmp);
+  Result<std::string> archive = fetchArchive(mod, "mod.zip", fetch);
+  if (!archive) return fail(std::move(archive.error()));
+  InterruptCleanup staging(stagingAreaDir(gamePath_));
+  if (Status unpacked = unpack(*archive); !unpacked) return unpacked;
+  Status swapped = swapPluginFolder(fs_, gamePath_, mod.FullName);
+  clearStaging(fs_, gamePath_);
+  if (!swapped) return fail(withInUseHint(std::move(swapped.error())));
+  return {};
+}
 
-  const std::string archivePath = joinPath({*tmp, "mod.zip"});
-  const std::string extractPath = joinPath({*tmp, "extract"});
-  if (Status ready = fetchAndUnpack(fetch, mod.DownloadURL, archivePath, extractPath); !ready)
-    return ready;
-
-  // Only now, with the new content at hand, does the old content go. What
-  // cannot be removed or made shows up as the copy's error.
-  const std::string pluginPath = joinPath({gamePath, "BepInEx", "plugins", mod.FullName});
-  (void)removeTree(pluginPath);
-  (void)makeDirs(pluginPath);
-  return copyDir(extractPath, pluginPath, kMetadataFiles);
+Status download(const std::string& url, const std::string& destPath) {
+  return downloadFile(url, destPath);
 }
 
 Status installBepInEx(const std::string& gamePath, Mod mod) {
-  return installBepInExWith(gamePath, mod, download);
+  Installer installer(nativeFileSystem(), gamePath, download);
+  return installer.installBepInEx(mod);
 }
 
 Status installMod(const std::string& gamePath, Mod mod) {
-  return installModWith(gamePath, mod, download);
+  Installer installer(nativeFileSystem(), gamePath, download);
+  return installer.installMod(mod);
 }
 
 }  // namespace pw

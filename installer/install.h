@@ -1,21 +1,24 @@
-// Installing one catalogue package into the game folder.
+// Installing catalogue packages into the game folder.
+//
+// Each package's archive is fetched into the run's temporary folder (the
+// download step, handed in as FetchArchive), unpacked straight into the
+// staging folder in the game folder, and swapped in whole (see swap.h): a
+// mod package replaces its plugin folder, a loader package is merged into
+// the game folder. A failure at any step leaves the game folder as it was.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "error.h"
+#include "fs.h"
+#include "interrupt.h"
+#include "lock.h"
 #include "mod.h"
 
 namespace pw {
-
-/// Installs a loader package: its files are merged into `gamePath`.
-[[nodiscard]] Status installBepInEx(const std::string& gamePath, Mod mod);
-
-/// Installs a mod package into gamePath\BepInEx\plugins\<FullName>, which is
-/// emptied first once the download and the unpacking have succeeded.
-[[nodiscard]] Status installMod(const std::string& gamePath, Mod mod);
 
 /// Succeeds when `fullName` can name a plugin folder: one plain path
 /// element that Windows takes as it stands on every system. Refused: the
@@ -29,16 +32,69 @@ namespace pw {
 /// folder: the first entry of `extractPath`, in byte order of names, that is
 /// a folder holding a folder "BepInEx" (as the file system matches names);
 /// otherwise `extractPath` itself.
-std::string findPackageRoot(const std::string& extractPath);
+std::string findPackageRoot(FileSystem& fs, const std::string& extractPath);
 
-/// Fetches `url` into the file `destPath`; the installers above use
-/// downloadFile.
+/// Fetches `url` into the file `destPath`, which lies in the run's
+/// temporary folder; downloadFile in the program.
 using FetchArchive = std::function<Status(const std::string& url, const std::string& destPath)>;
 
-/// The installers above with the fetching step handed in.
-[[nodiscard]] Status installBepInExWith(const std::string& gamePath, const Mod& mod,
-                                        const FetchArchive& fetch);
-[[nodiscard]] Status installModWith(const std::string& gamePath, const Mod& mod,
-                                    const FetchArchive& fetch);
+/// The prefix of the run's temporary folder, followed by decimal digits.
+inline constexpr std::string_view kTempDirPrefix = "pakwright-";
+
+/// The name of the lock file in the run's temporary folder and in the
+/// program's folder in the game folder.
+inline constexpr std::string_view kLockFileName = "lock";
+
+/// One run's installations into one game folder. The run's temporary folder
+/// (kTempDirPrefix and digits, in the system's temporary folder) is made
+/// with the first package and holds a lock file while the object lives;
+/// the object removes it when it goes.
+class Installer {
+ public:
+  Installer(FileSystem& fs, std::string gamePath, FetchArchive fetch);
+  ~Installer();
+  Installer(const Installer&) = delete;
+  Installer& operator=(const Installer&) = delete;
+
+  /// Installs a loader package: the package root's files are merged into
+  /// the game folder, all or none. Its archive comes through `fetch`, or
+  /// through the installer's own fetch step when none is given.
+  [[nodiscard]] Status installBepInEx(const Mod& mod, const FetchArchive& fetch = {});
+
+  /// Installs a mod package into gamePath\BepInEx\plugins\<FullName>, which
+  /// is replaced whole or left as it was. The archive comes as above.
+  [[nodiscard]] Status installMod(const Mod& mod, const FetchArchive& fetch = {});
+
+  /// The run's temporary folder, made with its lock at the first call (a
+  /// download ahead of the installs may ask first).
+  [[nodiscard]] Result<std::string> runTempDir();
+
+  /// The run's temporary folder, empty before the first package.
+  const std::string& tempPath() const { return tempPath_; }
+
+ private:
+  [[nodiscard]] Result<std::string> fetchArchive(const Mod& mod, std::string_view fileName,
+                                                 const FetchArchive& fetch);
+  [[nodiscard]] Status unpack(const std::string& archivePath);
+
+  FileSystem& fs_;
+  std::string gamePath_;
+  FetchArchive fetch_;
+  std::string tempPath_;
+  std::optional<FileLock> tempLock_;
+  std::optional<InterruptCleanup> tempCleanup_;
+};
+
+/// Adds the hint to close the game to an error that comes from a file in
+/// use by another program; other errors are returned unchanged.
+Error withInUseHint(Error error);
+
+/// downloadFile with its usual time limit.
+[[nodiscard]] Status download(const std::string& url, const std::string& destPath);
+
+/// The installers with the program's own file system and downloads, each
+/// with a run of its own (for tools and tests of a single installation).
+[[nodiscard]] Status installBepInEx(const std::string& gamePath, Mod mod);
+[[nodiscard]] Status installMod(const std::string& gamePath, Mod mod);
 
 }  // namespace pw

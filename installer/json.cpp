@@ -2,8 +2,10 @@
 // stream. It works one byte at a time with an explicit stack of open
 // containers, so deep nesting costs heap, never call stack, and it can tell
 // the exact byte at which the first value ends without looking further.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -72,17 +74,18 @@ class Scanner {
   enum class Outcome { NeedMore, Done, Failed };
 
   /// Scans `buf` from where the last call stopped.
-  Outcome scan(std::string_view buf);
+  Outcome scan(std::string& buf);
   /// Tells the scanner that the stream has ended after `buf`.
   Outcome finish();
 
-  /// Before the value has begun, the bytes seen so far are all white space
-  /// and may be dropped; the scanner then starts again at offset 0.
-  bool started() const { return state_ != State::BeginTop; }
-  void rewind() { pos_ = 0; }
-
-  std::size_t start() const { return start_; }
-  std::size_t end() const { return pos_; }
+  /// The scanner moves every byte that it keeps down to the front of the
+  /// buffer, in place: the first kept() bytes are the value's text so far,
+  /// without the white space between tokens. The bytes from the scan
+  /// position on are untouched.
+  std::size_t kept() const { return kept_; }
+  /// After the caller has cut the buffer to kept() bytes, scanning goes on
+  /// from there.
+  void rebase() { pos_ = kept_; }
   /// Where the failure is; npos when no byte is to blame.
   std::size_t errorAt() const { return errorAt_; }
   Error error(std::string_view buf) const;
@@ -120,7 +123,7 @@ class Scanner {
   State state_ = State::BeginTop;
   std::vector<Frame> stack_;
   std::size_t pos_ = 0;
-  std::size_t start_ = 0;
+  std::size_t kept_ = 0;
   const char* literal_ = nullptr;  // the literal being read ("true", ...)
   std::size_t literalPos_ = 0;     // letters of it seen so far
   int hexLeft_ = 0;                // digits still due in a \u escape
@@ -128,18 +131,28 @@ class Scanner {
   std::string context_;  // what the scanner was looking for
 };
 
-Scanner::Outcome Scanner::scan(std::string_view buf) {
+Scanner::Outcome Scanner::scan(std::string& buf) {
   // A number's end is seen at the byte after it, which step() leaves in
-  // place for the next state; every other step consumes its byte.
+  // place for the next state; every other step consumes its byte. White
+  // space between tokens is consumed and dropped, so a document padded with
+  // blanks costs no memory for them.
   while (pos_ < buf.size()) {
     if (state_ == State::InString) {
       // Most of a catalogue is string contents: pass over them in one go.
+      const std::size_t from = pos_;
       while (pos_ < buf.size() && isPlainStringByte(static_cast<unsigned char>(buf[pos_]))) {
         ++pos_;
       }
+      std::copy(buf.begin() + from, buf.begin() + pos_, buf.begin() + kept_);
+      kept_ += pos_ - from;
       if (pos_ == buf.size()) break;
     }
-    const Outcome outcome = step(static_cast<unsigned char>(buf[pos_]));
+    const unsigned char c = static_cast<unsigned char>(buf[pos_]);
+    const bool inString =
+        state_ == State::InString || state_ == State::InStringEsc || state_ == State::InStringEscU;
+    const std::size_t before = pos_;
+    const Outcome outcome = step(c);
+    if (pos_ != before && (inString || !isSpace(c))) buf[kept_++] = static_cast<char>(c);
     if (outcome != Outcome::NeedMore) return outcome;
   }
   return Outcome::NeedMore;
@@ -259,7 +272,6 @@ Scanner::Outcome Scanner::step(unsigned char c) {
   switch (state_) {
     case State::BeginTop:
       if (isSpace(c)) break;
-      start_ = pos_;
       return beginValue(c);
     case State::BeginValue:
       if (isSpace(c)) break;
@@ -388,25 +400,22 @@ Result<std::string> readJsonValue(ByteSource& source) {
   std::string buf;
   // Reads land in a fixed chunk first: growing `buf` by a whole read size
   // for every read would cost a fill of that size even for a read of one
-  // byte.
-  std::vector<char> chunk(kReadSize);
+  // byte. The chunk is left unfilled: each byte is written before it is read.
+  const auto chunk = std::make_unique_for_overwrite<char[]>(kReadSize);
   Scanner scanner;
   for (;;) {
     Scanner::Outcome outcome = scanner.scan(buf);
     if (outcome == Scanner::Outcome::NeedMore) {
-      if (!scanner.started()) {
-        buf.clear();
-        scanner.rewind();
-      }
-      Result<std::size_t> n = source.read(chunk.data(), chunk.size());
+      buf.resize(scanner.kept());
+      scanner.rebase();
+      Result<std::size_t> n = source.read(chunk.get(), kReadSize);
       if (!n) return fail(n.error());
-      buf.append(chunk.data(), *n);
+      buf.append(chunk.get(), *n);
       if (*n > 0) continue;
       outcome = scanner.finish();
     }
     if (outcome == Scanner::Outcome::Done) {
-      buf.resize(scanner.end());
-      buf.erase(0, scanner.start());
+      buf.resize(scanner.kept());
       return buf;
     }
     const std::size_t at = scanner.errorAt();

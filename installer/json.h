@@ -24,12 +24,13 @@ class ByteSource {
 /// Arrays and objects may nest this deep; the outermost counts as 1.
 inline constexpr std::size_t kJsonMaxDepth = 10'000;
 
-/// Reads the first JSON value from `source` and returns its text (without
-/// the white space before it), checked for syntax. Reads no further than
+/// Reads the first JSON value from `source` and returns its text, checked
+/// for syntax, with the white space outside strings left out. Reads no further than
 /// that value needs: a value that ends with a closing bracket, a quote or a
 /// literal's last letter ends there; a number ends at the first byte after
 /// it (which is read but not examined) or at the end of the stream.
-/// Memory grows with the value; there is no size limit.
+/// Memory grows with the value's tokens, not with the white space between
+/// them; there is no size limit.
 ///
 /// Errors: "EOF" when the stream holds only white space; "unexpected EOF"
 /// when it ends inside the value; "exceeded max depth" past kJsonMaxDepth;

@@ -46,8 +46,9 @@ TEST(JsonReaderTest, ReturnsTheFirstValueOnly) {
   struct Case {
     std::string in, want;
   } cases[] = {
-      {" \t\r\n{\"a\": [1, -2.5e+3, true, false, null, \"x\"]}  ",
-       "{\"a\": [1, -2.5e+3, true, false, null, \"x\"]}"},
+      // White space between tokens is left out, in strings it stays.
+      {" \t\r\n{\"a\": [1 , -2.5e+3\n, true, false, null, \" x \\n \"]}  ",
+       "{\"a\":[1,-2.5e+3,true,false,null,\" x \\n \"]}"},
       {"{\"mods\":[]}{\"mods\":[1]}", "{\"mods\":[]}"},
       {"{}<html>", "{}"},
       {"[]\xEF\xBB\xBF", "[]"},

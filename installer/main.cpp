@@ -1,33 +1,77 @@
 // The program's entry: console set-up and banner, then the run, then the
 // closing pause that ends the process with the run's exit code.
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "catalogue.h"
 #include "console.h"
+#include "download.h"
 #include "fs.h"
+#include "game_process.h"
 #include "install.h"
+#include "interrupt.h"
+#include "lock.h"
 #include "run.h"
 #include "server_host.h"
+#include "session.h"
 #include "steam.h"
 
 namespace {
 
-[[noreturn]] void runProgram() {
+constexpr const char* kOutOfMemory = "za malo pamieci";
+
+// Memory may run out in any stage (a huge catalogue, say). The stage then
+// fails with a text like any other failure, and what it held is released
+// on the way out, so the run can go on or end with its line and pause.
+template <class Stage>
+auto orOutOfMemory(const Stage& stage) -> decltype(stage()) {
+  try {
+    return stage();
+  } catch (const std::bad_alloc&) {
+    return pw::fail(kOutOfMemory);
+  }
+}
+
+// What the run keeps for its whole length: the game folder's lock and the
+// installations' shared temporary folder.
+struct RunState {
+  std::optional<pw::FileLock> gameLock;
+  std::optional<pw::Installer> installer;
+
+  pw::Installer& installerFor(const std::string& gamePath) {
+    if (!installer) installer.emplace(pw::nativeFileSystem(), gamePath, pw::download);
+    return *installer;
+  }
+};
+
+int run(RunState& state) {
   pw::enableANSI();
   pw::printBanner();
   pw::printBlankLine();
 
   pw::RunDeps deps;
-  deps.fetchModList = [] { return pw::fetchModList(); };
+  deps.fetchModList = [] { return orOutOfMemory([] { return pw::fetchModList(); }); };
   deps.findGamePath = [] { return pw::findGamePath(); };
-  deps.installBepInEx = [](const std::string& gamePath, pw::Mod mod) {
-    return pw::installBepInEx(gamePath, std::move(mod));
+  deps.installBepInEx = [&state](const std::string& gamePath, const pw::Mod& mod,
+                                 const pw::FetchArchive& fetch) {
+    return orOutOfMemory([&] { return state.installerFor(gamePath).installBepInEx(mod, fetch); });
   };
-  deps.installMod = [](const std::string& gamePath, pw::Mod mod) {
-    return pw::installMod(gamePath, std::move(mod));
+  deps.installMod = [&state](const std::string& gamePath, const pw::Mod& mod,
+                             const pw::FetchArchive& fetch) {
+    return orOutOfMemory([&] { return state.installerFor(gamePath).installMod(mod, fetch); });
   };
+  deps.download = [](const std::string& url, const std::string& destPath,
+                     const pw::DownloadProgress& progress) {
+    return pw::downloadFile(url, destPath, pw::kDownloadTimeLimit, progress);
+  };
+  deps.downloadFolder = [&state](const std::string& gamePath) {
+    return state.installerFor(gamePath).runTempDir();
+  };
+  deps.downloadsAtOnce = pw::downloadsAtOnce();
+  deps.showProgress = pw::stdoutIsTerminal();
   // One scanner for every try at the prompt: answers that arrive together
   // (pasted, or piped) are taken one after another.
   auto input = std::make_shared<pw::LineScanner>(pw::readStdin);
@@ -40,8 +84,42 @@ namespace {
   deps.preferLoaderInProton = [](const std::string& gamePath) {
     return pw::preferLoaderInProton(gamePath);
   };
+  deps.lockGameFolder = [&state](const std::string& gamePath) {
+    auto lock = pw::lockGameFolder(pw::nativeFileSystem(), gamePath);
+    // A folder where no lock can be made is one where nothing can be
+    // installed either; the packages then fail with the reason.
+    if (!lock) return true;
+    if (!*lock) return false;
+    state.gameLock = std::move(**lock);
+    return true;
+  };
+  deps.gameRunning = [](const std::string& gamePath) { return pw::gameRunningFrom(gamePath); };
+  deps.waitForEnter = [] { return pw::waitForEnter(); };
+  deps.recoverEarlierRuns = [](const std::string& gamePath) {
+    return pw::recoverEarlierRuns(pw::nativeFileSystem(), gamePath);
+  };
+  deps.checkInterrupt = [] {
+    if (pw::interruptRequested()) pw::finishInterrupted();
+  };
   deps.serverHost = pw::modServerHost();
-  pw::waitExit(pw::runInstaller(deps));
+  return pw::runInstaller(deps);
+}
+
+// Whatever runs out of memory outside a stage still ends with an error line
+// and the closing pause, never with an abort that closes the window.
+[[noreturn]] void runProgram() {
+  pw::watchInterrupts();
+  int code = 1;
+  {
+    RunState state;
+    try {
+      code = run(state);
+    } catch (const std::bad_alloc&) {
+      pw::printError(std::string("Instalacja przerwana: ") + kOutOfMemory);
+    }
+    // The temporary folder goes before the pause.
+  }
+  pw::waitExit(code);
 }
 
 }  // namespace

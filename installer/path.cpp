@@ -1,6 +1,7 @@
 #include "path.h"
 
 #include <cstddef>
+#include <string>
 
 #include "ascii.h"
 
@@ -154,6 +155,22 @@ std::string parentDirWith(std::string_view path, char sep) {
   // For "\\server\share" the share itself is the parent of its top entries.
   if (dir == "." && volume > 2) return withSeparator(path.substr(0, volume), sep);
   return withSeparator(path.substr(0, volume), sep) + dir;
+}
+
+bool isWindowsDeviceName(std::string_view name) {
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  std::string upperStem;
+  for (char c : stem) upperStem += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  if (upperStem == "CON" || upperStem == "PRN" || upperStem == "AUX" || upperStem == "NUL")
+    return true;
+  if (upperStem.size() < 4) return false;
+  const std::string_view kind = std::string_view(upperStem).substr(0, 3);
+  if (kind != "COM" && kind != "LPT") return false;
+  const std::string_view number = std::string_view(upperStem).substr(3);
+  // The superscript digits ¹ ² ³ count as well.
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 }  // namespace pw

@@ -42,4 +42,10 @@ std::string_view baseName(std::string_view path);
 std::string parentDirWith(std::string_view path, char sep);
 inline std::string parentDir(std::string_view path) { return parentDirWith(path, kPathSeparator); }
 
+/// True for a name that Windows opens as a device, whatever the extension
+/// and blanks before it: CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 (also
+/// with the superscript digits), in any letter case; "nul.txt" and
+/// "CON .json" are devices too.
+bool isWindowsDeviceName(std::string_view name);
+
 }  // namespace pw

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console.h"
@@ -58,11 +59,62 @@ std::string chooseGameFolder(const RunDeps& deps) {
   return {};
 }
 
-// Installs one package on its own console line; returns whether it failed.
-bool installOne(const std::function<Status(const std::string&, Mod)>& install,
-                const std::string& gamePath, const Mod& mod, const std::string& label) {
+// Takes the game folder for the run, waits while the game runs from it, and
+// puts back what an earlier run left half done. False when the run must end
+// (with 1); the player has then been told.
+bool prepareGameFolder(const RunDeps& deps, const std::string& gamePath) {
+  if (!deps.lockGameFolder(gamePath)) {
+    printError("Instalator juz dziala dla tego folderu gry - poczekaj, az skonczy.");
+    return false;
+  }
+  // The game holds its files open; ask until it is closed, or go on when
+  // no one can answer.
+  while (deps.gameRunning(gamePath)) {
+    printWarning("Gra jest uruchomiona - zamknij ja i nacisnij Enter.");
+    if (!deps.waitForEnter()) break;
+  }
+  if (Status recovered = deps.recoverEarlierRuns(gamePath); !recovered) {
+    printError("Nie mozna przywrocic przerwanej instalacji: " + recovered.error().text());
+    return false;
+  }
+  return true;
+}
+
+using InstallStep = decltype(RunDeps::installMod);
+
+// What every package's installation needs.
+struct Installing {
+  const RunDeps& Deps;
+  const std::string& GamePath;
+  DownloadQueue& Downloads;
+};
+
+// The install's fetch step: waits for the package's download, showing its
+// progress on the open line when asked to, and clears it before the line
+// goes on.
+FetchArchive fetchFrom(const Installing& run, std::size_t index) {
+  return [&run, index](const std::string&, const std::string& destPath) {
+    LineProgress field;
+    DownloadQueue::WaitReport report;
+    if (run.Deps.showProgress) {
+      report = [&field](const DownloadState& state) {
+        field.show(progressText(state.Received, state.Total));
+      };
+    }
+    Status taken = run.Downloads.take(index, destPath, report);
+    field.clear();
+    return taken;
+  };
+}
+
+// Installs package `index` of the download order on its own console line;
+// returns whether it failed.
+bool installOne(const Installing& run, const InstallStep& install, std::size_t index,
+                const Mod& mod, const std::string& label) {
   printModProgress(mod.FullName, mod.Version, label);
-  Status status = install(gamePath, mod);
+  Status status = install(run.GamePath, mod, fetchFrom(run, index));
+  run.Downloads.release(index);
+  run.Deps.checkInterrupt();
   if (status) {
     printModOK();
     return false;
@@ -98,12 +150,12 @@ int runInstaller(const RunDeps& deps) {
     printError(catalogue.error().kind() == ErrorKind::Certificate
                    ? "Certyfikat serwera jest nieprawidlowy - powiadom admina serwera."
                    : "Sprawdz polaczenie z internetem i sprobuj ponownie.");
-    return 1;
+    return kExitFailed;
   }
   const std::vector<Mod>& mods = catalogue->Mods;
   if (mods.empty()) {
     printWarning("Lista modow jest pusta! Admin musi dodac mody na " + deps.serverHost);
-    return 0;
+    return kExitOk;
   }
   const auto total = static_cast<std::int64_t>(mods.size());
   printSuccess("Znaleziono " + std::to_string(total) + " modow do zainstalowania");
@@ -111,9 +163,10 @@ int runInstaller(const RunDeps& deps) {
 
   printStep(2, kStages, "Szukam folderu gry R.E.P.O....");
   std::string gamePath = chooseGameFolder(deps);
-  if (gamePath.empty()) return 1;
+  if (gamePath.empty()) return kExitFailed;
   printSuccess("Folder gry: " + gamePath);
   printBlankLine();
+  if (!prepareGameFolder(deps, gamePath)) return kExitFailed;
 
   printStep(3, kStages, "Instaluje mody...");
   printBlankLine();
@@ -121,17 +174,27 @@ int runInstaller(const RunDeps& deps) {
   std::vector<Mod> plugins;
   for (const Mod& mod : mods) (isLoaderPackage(mod) ? loaders : plugins).push_back(mod);
 
+  // Every archive downloads ahead in install order, while the packages
+  // before it install; the queue's end removes whatever it still holds.
+  std::vector<std::string> urls;
+  for (const Mod& mod : loaders) urls.push_back(mod.DownloadURL);
+  for (const Mod& mod : plugins) urls.push_back(mod.DownloadURL);
+  DownloadQueue downloads(std::move(urls), deps.downloadsAtOnce, deps.download,
+                          deps.downloadFolder(gamePath));
+  const Installing run{deps, gamePath, downloads};
+
   std::int64_t failed = 0;
   if (loaders.empty()) {
     printWarning("  BepInEx nie jest na liscie - upewnij sie ze admin go dodal!");
   }
+  std::size_t index = 0;
   for (const Mod& mod : loaders) {
-    if (installOne(deps.installBepInEx, gamePath, mod, "BepInEx")) ++failed;
+    if (installOne(run, deps.installBepInEx, index++, mod, "BepInEx")) ++failed;
   }
   const auto pluginCount = static_cast<std::int64_t>(plugins.size());
   for (std::int64_t k = 0; k < pluginCount; ++k) {
     std::string label = std::to_string(k + 1) + "/" + std::to_string(pluginCount);
-    if (installOne(deps.installMod, gamePath, plugins[k], label)) ++failed;
+    if (installOne(run, deps.installMod, index++, plugins[k], label)) ++failed;
   }
 
   if (deps.preferLoaderInProton &&
@@ -151,8 +214,13 @@ int runInstaller(const RunDeps& deps) {
   }
   writeText("\033[90m  Folder: " + gamePath + "\033[0m\n");
   printBlankLine();
+  if (failed > 0) {
+    printWarning(
+        "Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom instalator ponownie.");
+    return kExitSomePackagesFailed;
+  }
   printSuccess("Mozesz teraz uruchomic gre przez Steam!");
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace pw

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "download_queue.h"
 #include "error.h"
+#include "install.h"
 #include "mod.h"
 #include "proton.h"
 
@@ -17,8 +19,19 @@ struct RunDeps {
   std::function<Result<ModList>()> fetchModList;
   /// The game folder, or the empty text when none is found.
   std::function<std::string()> findGamePath;
-  std::function<Status(const std::string& gamePath, Mod mod)> installBepInEx;
-  std::function<Status(const std::string& gamePath, Mod mod)> installMod;
+  /// Install one package, its archive fetched through `fetch`.
+  std::function<Status(const std::string& gamePath, const Mod& mod, const FetchArchive& fetch)>
+      installBepInEx;
+  std::function<Status(const std::string& gamePath, const Mod& mod, const FetchArchive& fetch)>
+      installMod;
+  /// Downloads one archive; the run fetches every package's archive with it
+  /// ahead of the installs, `downloadsAtOnce` at a time.
+  DownloadQueue::Download download;
+  /// The folder the archives download into (the run's temporary folder).
+  std::function<Result<std::string>(const std::string& gamePath)> downloadFolder;
+  std::size_t downloadsAtOnce = 1;
+  /// Whether a package line shows its download's progress while it waits.
+  bool showProgress = false;
   /// The next typed line (an answer to the prompt); nullopt once the input
   /// has ended.
   std::function<std::optional<std::string>()> readLine;
@@ -28,15 +41,32 @@ struct RunDeps {
   /// Lets the installed loader run under Proton (Linux); called once after
   /// the installation stage. Unset: nothing to do.
   std::function<ProtonSetup(const std::string& gamePath)> preferLoaderInProton;
+  /// Takes the game folder for this run; false when another run holds it.
+  std::function<bool(const std::string& gamePath)> lockGameFolder;
+  /// True while the game runs from the game folder.
+  std::function<bool(const std::string& gamePath)> gameRunning;
+  /// Waits for Enter; false when standard input has ended.
+  std::function<bool()> waitForEnter;
+  /// Puts back what an earlier run left half done.
+  std::function<Status(const std::string& gamePath)> recoverEarlierRuns;
+  /// Called after each installation: ends the process when an interrupt
+  /// has come meanwhile.
+  std::function<void()> checkInterrupt;
   /// The mod server's host, named when the catalogue is empty.
   std::string serverHost;
 };
 
+/// The exit codes of a run that reaches its end.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitSomePackagesFailed = 2;
+
 /// Runs the four stages after the banner, writing every report through the
 /// console's line kinds, and returns the exit code to end with: 1 when the
-/// catalogue cannot be fetched or no typed path named a game folder (three
-/// tries, fewer when the input ends), otherwise 0 (also when packages
-/// failed, or the catalogue is empty).
+/// catalogue cannot be fetched, no typed path named a game folder (three
+/// tries, fewer when the input ends), another run holds the game folder or
+/// an earlier run's half-done swap cannot be put back; 2 when a package
+/// failed; otherwise 0 (also for an empty catalogue).
 [[nodiscard]] int runInstaller(const RunDeps& deps);
 
 /// A typed path as the run uses it: double quotes and Unicode white space

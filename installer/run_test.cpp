@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_console.h"
+#include "test_temp_dir.h"
 
 namespace pw {
 namespace {
@@ -30,7 +33,12 @@ struct World {
   std::set<std::string> files;                  // files fileExists knows
   std::map<std::string, std::string> failures;  // FullName -> error text
   std::optional<ProtonSetup> proton;            // what preferLoaderInProton gives; unset: none
+  bool lockBusy = false;                        // another run holds the game folder
+  std::vector<bool> gameRunning;                // what gameRunning gives, call by call
+  std::vector<bool> enters;                     // what waitForEnter gives, call by call
+  std::string recoveryFailure;                  // recoverEarlierRuns' error text
   std::vector<std::string> calls;
+  testing::TempDir tmp;
 
   explicit World(std::vector<Mod> mods = {}) { catalogue->Mods = std::move(mods); }
 
@@ -44,12 +52,19 @@ struct World {
       calls.push_back("findGamePath");
       return found;
     };
-    d.installBepInEx = [this](const std::string& path, Mod m) {
-      return install("installBepInEx", path, m);
+    d.installBepInEx = [this](const std::string& path, const Mod& m, const FetchArchive& fetch) {
+      return install("installBepInEx", path, m, fetch);
     };
-    d.installMod = [this](const std::string& path, Mod m) {
-      return install("installMod", path, m);
+    d.installMod = [this](const std::string& path, const Mod& m, const FetchArchive& fetch) {
+      return install("installMod", path, m, fetch);
     };
+    d.download = [](const std::string& url, const std::string& destPath,
+                    const DownloadProgress&) -> Status {
+      testing::writeTestFile(destPath, "archive from " + url);
+      return {};
+    };
+    d.downloadFolder = [this](const std::string&) -> Result<std::string> { return tmp.path(); };
+    d.downloadsAtOnce = 3;
     d.readLine = [this]() -> std::optional<std::string> {
       calls.push_back("readLine");
       if (typed.empty()) return std::nullopt;
@@ -71,12 +86,42 @@ struct World {
         return *proton;
       };
     }
+    d.lockGameFolder = [this](const std::string& path) {
+      calls.push_back("lockGameFolder " + path);
+      return !lockBusy;
+    };
+    d.gameRunning = [this](const std::string&) {
+      calls.push_back("gameRunning");
+      return next(gameRunning);
+    };
+    d.waitForEnter = [this] {
+      calls.push_back("waitForEnter");
+      return next(enters);
+    };
+    d.recoverEarlierRuns = [this](const std::string& path) -> Status {
+      calls.push_back("recoverEarlierRuns " + path);
+      if (!recoveryFailure.empty()) return fail(recoveryFailure);
+      return {};
+    };
+    d.checkInterrupt = [] {};
     d.serverHost = "mods.test:8443";
     return d;
   }
 
-  Status install(const std::string& op, const std::string& path, const Mod& m) {
+  static bool next(std::vector<bool>& answers) {
+    if (answers.empty()) return false;
+    bool answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  }
+
+  // Each package gets the archive downloaded from its own address.
+  Status install(const std::string& op, const std::string& path, const Mod& m,
+                 const FetchArchive& fetch) {
     calls.push_back(op + " " + path + " " + m.FullName + " " + m.DownloadURL);
+    const std::string archive = tmp / "archive.zip";
+    if (Status fetched = fetch(m.DownloadURL, archive); !fetched) return fetched;
+    EXPECT_EQ(testing::readTestFile(archive), "archive from " + m.DownloadURL);
     auto failure = failures.find(m.FullName);
     if (failure != failures.end()) return fail(failure->second);
     return {};
@@ -113,7 +158,7 @@ TEST(RunTest, CompleteRunWithAFailedPackage) {
   world.found = "C:\\Gry\\REPO";
   world.failures["Owner-B"] = "pobieranie: Get \"https://x\": EOF";
   Outcome got = run(world);
-  EXPECT_EQ(got.code, 0);
+  EXPECT_EQ(got.code, 2);
   EXPECT_EQ(got.output,
             kStep1 + "\033[92m  [OK] Znaleziono 3 modow do zainstalowania\033[0m\n\n" + kStep2 +
                 "\033[92m  [OK] Folder gry: C:\\Gry\\REPO\033[0m\n\n" + kStep3 +
@@ -121,10 +166,12 @@ TEST(RunTest, CompleteRunWithAFailedPackage) {
                 line("2/2", "Owner-B", "2.0", "pobieranie: Get \"https://x\": EOF") + kStep4 +
                 "\033[93m  [!] Zainstalowano 2/3 modow (1 bledow)\033[0m\n"
                 "\033[90m  Folder: C:\\Gry\\REPO\033[0m\n\n"
-                "\033[92m  [OK] Mozesz teraz uruchomic gre przez Steam!\033[0m\n");
+                "\033[93m  [!] Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom "
+                "instalator ponownie.\033[0m\n");
   EXPECT_EQ(world.calls,
             (std::vector<std::string>{
-                "fetchModList", "findGamePath",
+                "fetchModList", "findGamePath", "lockGameFolder C:\\Gry\\REPO", "gameRunning",
+                "recoverEarlierRuns C:\\Gry\\REPO",
                 "installBepInEx C:\\Gry\\REPO BepInEx-BepInExPack "
                 "https://cdn.example.com/BepInEx-BepInExPack.zip",
                 "installMod C:\\Gry\\REPO Owner-A https://cdn.example.com/Owner-A.zip",
@@ -257,12 +304,36 @@ TEST(RunTest, FailuresAreCountedAndTheRunGoesOn) {
     world.found = "G";
     for (const std::string& name : c.failing) world.failures[name] = "rozpakowywanie: zip: bad";
     Outcome got = run(world);
-    EXPECT_EQ(got.code, 0);
+    EXPECT_EQ(got.code, 2);
     EXPECT_EQ(summary(got.output), c.want);
-    EXPECT_EQ(world.calls.size(), 2u + 4u);  // every package was tried
-    EXPECT_TRUE(
-        got.output.ends_with("\033[90m  Folder: G\033[0m\n\n"
-                             "\033[92m  [OK] Mozesz teraz uruchomic gre przez Steam!\033[0m\n"));
+    EXPECT_EQ(world.calls.size(), 5u + 4u);  // every package was tried
+    EXPECT_TRUE(got.output.ends_with(
+        "\033[90m  Folder: G\033[0m\n\n"
+        "\033[93m  [!] Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom instalator "
+        "ponownie.\033[0m\n"));
+  }
+}
+
+TEST(RunTest, ASlowDownloadShowsItsProgressOnlyWhenAsked) {
+  for (bool shown : {false, true}) {
+    World world({mod("Owner-A")});
+    world.found = "G";
+    RunDeps deps = world.deps();
+    deps.showProgress = shown;
+    deps.download = [](const std::string& url, const std::string& destPath,
+                       const DownloadProgress& progress) -> Status {
+      (void)progress(50, 100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      testing::writeTestFile(destPath, "archive from " + url);
+      return {};
+    };
+    testing::CapturedOutput out;
+    ASSERT_EQ(runInstaller(deps), 0);
+    const std::string progress = shown ? " 50%\b\b\b\b    \b\b\b\b" : "";
+    EXPECT_EQ(stage3(out.take()),
+              "\033[93m  [!]   BepInEx nie jest na liscie - upewnij sie ze admin go dodal!\033[0m\n"
+              "\033[90m  [1/1]\033[0m Owner-A \033[90mv1.0.0\033[0m" +
+                  progress + "\033[92m OK\033[0m\n");
   }
 }
 
@@ -355,6 +426,60 @@ TEST(RunTest, ThreeTriesAtThePrompt) {
       EXPECT_TRUE(after.starts_with(c.after)) << after;
     }
   }
+}
+
+const std::string kFolderFound = "\033[92m  [OK] Folder gry: G\033[0m\n\n";
+
+TEST(RunTest, SecondCopyOnTheSameGameFolderEndsWithOne) {
+  World world({mod("A")});
+  world.found = "G";
+  world.lockBusy = true;
+  Outcome got = run(world);
+  EXPECT_EQ(got.code, 1);
+  EXPECT_TRUE(got.output.ends_with(kFolderFound +
+                                   "\033[91m  [BLAD] Instalator juz dziala dla tego folderu gry - "
+                                   "poczekaj, az skonczy.\033[0m\n"))
+      << got.output;
+  EXPECT_EQ(world.calls.back(), "lockGameFolder G");
+}
+
+TEST(RunTest, RunningGameIsAskedToCloseUntilItIsOrInputEnds) {
+  const std::string ask =
+      "\033[93m  [!] Gra jest uruchomiona - zamknij ja i nacisnij Enter.\033[0m\n";
+  struct Case {
+    std::vector<bool> running;
+    std::vector<bool> enters;
+    int asked;
+  } cases[] = {
+      {{false}, {}, 0},
+      {{true, false}, {true}, 1},              // closed after the first Enter
+      {{true, true, false}, {true, true}, 2},  // still running after one Enter
+      {{true, true}, {false}, 1},              // input ended: go on all the same
+  };
+  for (const Case& c : cases) {
+    World world({mod("A")});
+    world.found = "G";
+    world.gameRunning = c.running;
+    world.enters = c.enters;
+    Outcome got = run(world);
+    std::string asks;
+    for (int i = 0; i < c.asked; ++i) asks += ask;
+    EXPECT_NE(got.output.find(kFolderFound + asks + kStep3), std::string::npos) << got.output;
+    EXPECT_EQ(got.code, 0);
+    EXPECT_EQ(world.calls.back(), "installMod G A https://cdn.example.com/A.zip");
+  }
+}
+
+TEST(RunTest, EarlierRunThatCannotBePutBackEndsWithOne) {
+  World world({mod("A")});
+  world.found = "G";
+  world.recoveryFailure = "rename G\\x: Access is denied";
+  Outcome got = run(world);
+  EXPECT_EQ(got.code, 1);
+  EXPECT_TRUE(got.output.ends_with(kFolderFound +
+                                   "\033[91m  [BLAD] Nie mozna przywrocic przerwanej instalacji: "
+                                   "rename G\\x: Access is denied\033[0m\n"));
+  EXPECT_EQ(world.calls.back(), "recoverEarlierRuns G");
 }
 
 TEST(RunTest, TrimTypedPath) {

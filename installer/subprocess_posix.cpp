@@ -10,16 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "posix_error.h"
 #include "subprocess.h"
 
 extern char** environ;
 
 namespace pw {
 namespace {
-
-Error posixError(const std::string& context, int err) {
-  return Error(context + ": " + std::strerror(err));
-}
 
 // Closes a descriptor on every way out.
 class ScopedFd {
@@ -135,7 +132,8 @@ Result<std::string> runTool(std::string_view name, const std::vector<std::string
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  // The console ignores SIGPIPE for itself; the tool starts with the default.
+  // The console ignores SIGPIPE for itself, and the interrupt watch blocks
+  // the ending signals; the tool starts with the defaults and none blocked.
   posix_spawnattr_t attributes;
   if (posix_spawnattr_init(&attributes) != 0) {
     return fail(std::string(name) + ": cannot prepare the process attributes");
@@ -144,7 +142,10 @@ Result<std::string> runTool(std::string_view name, const std::vector<std::string
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  posix_spawnattr_setsigmask(&attributes, &unblocked);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   pid_t pid = 0;
   int rc = posix_spawn(&pid, path->c_str(), actions.get(), &attributes, argv.data(), environ);

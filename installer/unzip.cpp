@@ -1,11 +1,13 @@
 #include "unzip.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "fs.h"
+#include "interrupt.h"
 #include "path.h"
 #include "zip_reader.h"
 
@@ -14,6 +16,7 @@ namespace pw {
 namespace {
 
 constexpr std::size_t kCopyBufferSize = 64 * 1024;
+constexpr std::uint64_t kMebibyte = 1024 * 1024;
 
 struct EntryMode {
   bool Directory = false;
@@ -44,16 +47,6 @@ EntryMode entryMode(const ZipEntry& entry) {
   return mode;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); i++) {
-    char c = a[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 // Names that Windows does not take as a plain file in the folder: device
 // names open the device itself (with any extension, and with spaces before
 // it: "aux .log" is the serial port too), a colon selects a drive or an
@@ -63,21 +56,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 bool isWindowsSpecialElement(std::string_view element) {
   if (element.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos) return true;
   if (element.ends_with('.') || element.ends_with(' ')) return true;
-  std::string_view stem = element.substr(0, element.find('.'));
-  while (stem.ends_with(' ')) stem.remove_suffix(1);
-  static constexpr std::array<std::string_view, 4> kDevices = {"CON", "PRN", "AUX", "NUL"};
-  for (std::string_view device : kDevices) {
-    if (equalsIgnoringCase(stem, device)) return true;
-  }
-  if (stem.size() < 4 || (!equalsIgnoringCase(stem.substr(0, 3), "COM") &&
-                          !equalsIgnoringCase(stem.substr(0, 3), "LPT"))) {
-    return false;
-  }
-  // COM1-COM9 and LPT1-LPT9, and the superscript digits that Windows also
-  // takes for them.
-  const std::string_view number = stem.substr(3);
-  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
-         number == "\xC2\xB2" || number == "\xC2\xB3";
+  return isWindowsDeviceName(element);
 }
 
 // An entry may be written when its target path is the cleaned destination
@@ -101,22 +80,62 @@ bool isWritableTarget(const std::string& root, const std::string& target) {
   return true;
 }
 
-Status copyEntry(ZipEntryReader& from, File& to, std::vector<unsigned char>& buffer) {
+// The nearest folder at or above `path` that exists: the volume that will
+// hold `path` once it is made.
+std::string nearestExistingDir(const std::string& path) {
+  std::string dir = cleanPath(path);
   for (;;) {
+    if (dirExists(dir)) return dir;
+    std::string parent = parentDir(dir);
+    if (parent == dir || parent.empty()) return dir;
+    dir = std::move(parent);
+  }
+}
+
+std::string mebibytesRoundedUp(std::uint64_t bytes) {
+  return std::to_string(bytes / kMebibyte + (bytes % kMebibyte != 0)) + " MiB";
+}
+
+// The entries that will be written may each fill their recorded size and
+// no more (the reader checks that), so their sum must fit on the volume
+// before anything is written. Entries that are passed over take nothing.
+Status checkFreeSpace(const ZipReader& zip, const std::string& root, const std::string& destDir) {
+  std::uint64_t needed = 0;
+  for (const ZipEntry& entry : zip.entries()) {
+    if (!isWritableTarget(root, joinPath({destDir, entry.Name})) || entryMode(entry).Directory) {
+      continue;
+    }
+    needed += std::min(entry.UncompressedSize, UINT64_MAX - needed);
+  }
+  if (needed == 0) return {};
+  auto free = freeSpace(nearestExistingDir(destDir));
+  if (!free) return fail(free.error());
+  if (needed <= *free) return {};
+  return fail("za malo miejsca na dysku: po rozpakowaniu archiwum zajmie " +
+              mebibytesRoundedUp(needed) + ", a wolne jest " + std::to_string(*free / kMebibyte) +
+              " MiB");
+}
+
+Status copyEntry(FileSystem& fs, ZipEntryReader& from, File& to,
+                 std::vector<unsigned char>& buffer) {
+  for (;;) {
+    if (interruptRequested()) return fail(interruptedError());
     auto n = from.read(buffer.data(), buffer.size());
     if (!n) return fail(n.error());
     if (*n == 0) return {};
-    if (auto written = to.writeAll(buffer.data(), *n); !written) return written;
+    if (auto written = fs.write(to, buffer.data(), *n); !written) return written;
   }
 }
 
 }  // namespace
 
-Status unzip(const std::string& archivePath, const std::string& destDir) {
+Status unzip(FileSystem& fs, const std::string& archivePath, const std::string& destDir,
+             const std::set<std::string>& skipFiles) {
   auto zip = ZipReader::open(archivePath);
   if (!zip) return fail(zip.error());
 
   const std::string root = cleanPath(destDir);
+  if (Status space = checkFreeSpace(*zip, root, destDir); !space) return space;
   std::vector<unsigned char> buffer(kCopyBufferSize);
   std::string lastParent;
   for (const ZipEntry& entry : zip->entries()) {
@@ -125,28 +144,33 @@ Status unzip(const std::string& archivePath, const std::string& destDir) {
 
     const EntryMode mode = entryMode(entry);
     if (mode.Directory) {
-      (void)makeDirs(target);  // a file that needs it fails to open instead
+      (void)makeDirs(fs, target);  // a file that needs it fails to open instead
       continue;
     }
     // Entries of one folder mostly come together; a folder made once stays
     // a folder, since unpacking removes nothing and a file cannot take its
-    // place.
+    // place. A file left out still brings its folder, as it would have.
     std::string parent = parentDir(target);
     if (parent != lastParent) {
-      (void)makeDirs(parent);
+      (void)makeDirs(fs, parent);
       lastParent = std::move(parent);
     }
+    if (skipFiles.contains(std::string(baseName(target)))) continue;
 
-    auto file = File::create(target, mode.Permissions);
+    auto file = fs.create(target, mode.Permissions);
     if (!file) return fail(file.error());
     auto data = zip->openEntry(entry);
     if (!data) return fail(data.error());  // the empty file stays; the caller removes the tree
-    Status copied = copyEntry(*data, *file, buffer);
+    Status copied = copyEntry(fs, *data, *file, buffer);
     data->close();
     file->close();
     if (!copied) return copied;
   }
   return {};
+}
+
+Status unzip(const std::string& archivePath, const std::string& destDir) {
+  return unzip(nativeFileSystem(), archivePath, destDir, {});
 }
 
 }  // namespace pw

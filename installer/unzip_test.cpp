@@ -266,5 +266,38 @@ TEST_F(UnzipTest, ErrorsStopExtractionAndKeepWhatWasWritten) {
   EXPECT_NE(status.error().text().find("inner"), std::string::npos) << status.error().text();
 }
 
+// Checks that come before anything is written.
+TEST_F(UnzipTest, ArchivesThatWouldNotFitOrShareDataWriteNothing) {
+  const std::uint64_t huge = std::uint64_t{1} << 60;
+  std::string zip =
+      archive({{.Name = "small", .Data = "x"},
+               {.Name = "sub/huge", .Data = "y", .Zip64 = true, .UncompressedSize = huge}});
+  auto status = unzip(zip, dest_);
+  ASSERT_FALSE(status);
+  // 2^60 bytes and the one byte of "small", rounded up to whole MiB.
+  const std::string want =
+      "za malo miejsca na dysku: po rozpakowaniu archiwum zajmie 1099511627777 MiB, a wolne jest ";
+  EXPECT_EQ(status.error().text().substr(0, want.size()), want) << status.error().text();
+  EXPECT_TRUE(status.error().text().ends_with(" MiB"));
+  EXPECT_EQ(tree(), std::set<std::string>{});
+
+  // Entries that are passed over take no room.
+  zip = archive({{.Name = "small", .Data = "x"},
+                 {.Name = "../huge", .Data = "y", .Zip64 = true, .UncompressedSize = huge}});
+  ASSERT_TRUE(unzip(zip, dest_));
+  EXPECT_EQ(tree(), (std::set<std::string>{"extract/", "extract/small"}));
+  fs::remove_all(dest_);
+
+  std::string bytes = buildZip({{.Name = "a", .Data = std::string(1000, 'a'), .Method = 8},
+                                {.Name = "b", .Data = std::string(1000, 'a'), .Method = 8}});
+  bytes.replace(ziptest::directoryRecord(bytes, 1) + 42, 4, std::string(4, '\0'));
+  std::ofstream(root_ / "a.zip", std::ios::binary | std::ios::trunc) << bytes;
+  status = unzip((root_ / "a.zip").string(), dest_);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().text(),
+            "zip " + (root_ / "a.zip").string() + ": wpisy archiwum nachodza na siebie");
+  EXPECT_EQ(tree(), std::set<std::string>{});
+}
+
 }  // namespace
 }  // namespace pw

@@ -96,9 +96,13 @@ Status parseAuthority(std::string_view auth, Url& url) {
     }
     url.Port = portPart.substr(1);
   }
+  // Only a bracketed IPv6 literal may hold a colon: "user:p:" would give
+  // the host "user:p", which formats back as user "user" and port "p".
+  const bool bracketed = !host.empty() && host.front() == '[';
   for (char c : host) {
-    if (c == ' ' || c == '<' || c == '>' || c == '"' || c == '`' || c == '{' || c == '}' ||
-        c == '|' || c == '\\' || c == '^' || c == '/' || c == '?' || c == '#') {
+    if ((c == ':' && !bracketed) || c == ' ' || c == '<' || c == '>' || c == '"' || c == '`' ||
+        c == '{' || c == '}' || c == '|' || c == '\\' || c == '^' || c == '/' || c == '?' ||
+        c == '#') {
       return fail("invalid character \"" + std::string(1, c) + "\" in host name");
     }
   }

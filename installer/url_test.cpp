@@ -34,6 +34,7 @@ TEST(Url, RejectsMalformedAddresses) {
       {"http://host:x/", "invalid port \":x\" after host"},
       {"http://[::1]x/", "invalid port \"x\" after host"},
       {"http://a b/", "invalid character \" \" in host name"},
+      {"https://user:p://[::/./2]", "invalid character \":\" in host name"},
       {"://host/", "missing protocol scheme"},
       {"1a:b", "first path segment in URL cannot contain colon"},
       {"http://host/\n", "invalid control character in URL"},

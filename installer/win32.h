@@ -29,7 +29,9 @@ std::optional<std::string> environmentVariable(std::string_view name);
 /// end; "error <code>" when the system has none.
 std::string errorMessage(DWORD code);
 
-/// An error reading "<context>: <system's message>".
+/// An error reading "<context>: <system's message>". Sharing and lock
+/// violations, and a file mapped by a running program, mark it as a file in
+/// use.
 Error windowsError(std::string_view context, DWORD code);
 
 /// The form of the UTF-8 `path` that goes to the wide-character file APIs:

@@ -39,10 +39,10 @@ std::optional<std::string> environmentVariable(std::string_view name) {
 
 std::string errorMessage(DWORD code) {
   wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           /*lpSource=*/nullptr, code, /*dwLanguageId=*/0,
-                           reinterpret_cast<wchar_t*>(&buffer), /*nSize=*/0, /*Arguments=*/nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      /*lpSource=*/nullptr, code, /*dwLanguageId=*/0, reinterpret_cast<wchar_t*>(&buffer),
+      /*nSize=*/0, /*Arguments=*/nullptr);
   std::wstring message;
   if (n != 0 && buffer != nullptr) message.assign(buffer, n);
   if (buffer != nullptr) LocalFree(buffer);
@@ -54,7 +54,11 @@ std::string errorMessage(DWORD code) {
 }
 
 Error windowsError(std::string_view context, DWORD code) {
-  return Error(std::string(context) + ": " + errorMessage(code));
+  Error error(std::string(context) + ": " + errorMessage(code));
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+      code == ERROR_USER_MAPPED_FILE)
+    error.setKind(ErrorKind::FileInUse);
+  return error;
 }
 
 }  // namespace pw::win

@@ -29,6 +29,8 @@ constexpr std::uint16_t kZip64ExtraId = 0x0001;
 
 constexpr std::size_t kInputBufferSize = 64 * 1024;
 
+constexpr const char* kOverlap = "wpisy archiwum nachodza na siebie";
+
 // Little-endian fields from a bounded span. Reading past the end yields
 // zeros and marks the cursor bad, so a caller checks ok() once after a run
 // of reads instead of after each one.
@@ -81,14 +83,73 @@ Result<bool> readExact(File& file, std::uint64_t offset, unsigned char* buffer, 
 
 // Where the central directory lies, taken from the end records.
 struct DirectoryLocation {
-  std::uint64_t Offset = 0;
-  std::uint64_t Size = 0;
+  std::uint64_t Offset = 0;  // as recorded
+  std::uint64_t Size = 0;    // as recorded
   std::uint64_t Count = 0;
   bool Zip64 = false;
-  std::uint64_t End = 0;  // first byte after the space the directory may use
+  std::uint64_t End = 0;  // the (ZIP64) end record: the directory ends before it
 };
 
+struct EndRecordFields {
+  std::uint16_t Disk = 0;
+  std::uint16_t DirectoryDisk = 0;
+  std::uint16_t DiskCount = 0;
+};
+
+Result<bool> hasSignature(File& file, std::uint64_t offset, std::uint32_t signature) {
+  unsigned char bytes[4];
+  auto got = readExact(file, offset, bytes, sizeof bytes);
+  if (!got) return fail(got.error());
+  return *got && Cursor(bytes).u32() == signature;
+}
+
 }  // namespace
+
+// The ZIP64 end record is consulted only when the end record needs it (one
+// of its fields saturated), and its locator must lie after the directory
+// that the end record describes: a comment inside the directory may hold
+// the same bytes. The record is looked for right before the locator, where
+// every writer puts it, and at the offset that the locator records.
+static Status readZip64End(File& file, const EndRecordFields& end, DirectoryLocation& dir,
+                           const std::string& damaged) {
+  const bool saturated = end.Disk == 0xffff || end.DirectoryDisk == 0xffff ||
+                         end.DiskCount == 0xffff || dir.Count == 0xffff || dir.Size == 0xffffffff ||
+                         dir.Offset == 0xffffffff;
+  if (!saturated || dir.End < kZip64LocatorSize + kZip64EndSize) return {};
+  const std::uint64_t locatorAt = dir.End - kZip64LocatorSize;
+  if (dir.Size != 0xffffffff && dir.Offset != 0xffffffff && dir.Offset + dir.Size > locatorAt) {
+    return {};
+  }
+  unsigned char locator[kZip64LocatorSize];
+  auto got = readExact(file, locatorAt, locator, sizeof locator);
+  if (!got) return fail(got.error());
+  Cursor loc(locator);
+  if (!*got || loc.u32() != kZip64LocatorSignature) return {};
+  loc.u32();  // disk holding the ZIP64 end record
+  const std::uint64_t recorded = loc.u64();
+
+  for (std::uint64_t recordAt : {locatorAt - kZip64EndSize, recorded}) {
+    if (recordAt > locatorAt - kZip64EndSize) continue;
+    unsigned char record[kZip64EndSize];
+    got = readExact(file, recordAt, record, sizeof record);
+    if (!got) return fail(got.error());
+    Cursor end64(record);
+    if (!*got || end64.u32() != kZip64EndSignature) continue;
+    end64.u64();  // size of the rest of the record
+    end64.u16();  // version made by
+    end64.u16();  // version needed
+    end64.u32();  // number of this disk
+    end64.u32();  // disk where the directory starts
+    end64.u64();  // entries on this disk
+    dir.Count = end64.u64();
+    dir.Size = end64.u64();
+    dir.Offset = end64.u64();
+    dir.Zip64 = true;
+    dir.End = recordAt;
+    return {};
+  }
+  return fail(damaged);
+}
 
 // Searches the last 64 KiB and a bit for the end record: it sits before a
 // comment of at most 65535 bytes, so the search goes backwards from the end.
@@ -107,62 +168,49 @@ static Result<DirectoryLocation> locateDirectory(File& file, std::uint64_t fileS
   if (!*got) return fail(notZip);
 
   for (std::size_t pos = tailSize - kEndSize + 1; pos-- > 0;) {
-    Cursor end{std::span<const unsigned char>(tail).subspan(pos)};
-    if (end.u32() != kEndSignature) continue;
-    end.u16();  // number of this disk
-    end.u16();  // disk where the directory starts
-    end.u16();  // entries on this disk
+    Cursor record{std::span<const unsigned char>(tail).subspan(pos)};
+    if (record.u32() != kEndSignature) continue;
+    EndRecordFields end;
+    end.Disk = record.u16();
+    end.DirectoryDisk = record.u16();
+    end.DiskCount = record.u16();
     DirectoryLocation dir;
-    dir.Count = end.u16();
-    dir.Size = end.u32();
-    dir.Offset = end.u32();
-    const std::uint16_t commentSize = end.u16();
-    if (commentSize > end.remaining()) continue;  // a stray signature inside the comment
+    dir.Count = record.u16();
+    dir.Size = record.u32();
+    dir.Offset = record.u32();
+    const std::uint16_t commentSize = record.u16();
+    if (commentSize > record.remaining()) continue;  // a stray signature inside the comment
     dir.End = tailStart + pos;
-
-    if (dir.End >= kZip64LocatorSize) {
-      unsigned char locator[kZip64LocatorSize];
-      got = readExact(file, dir.End - kZip64LocatorSize, locator, sizeof locator);
-      if (!got) return fail(got.error());
-      Cursor loc(locator);
-      if (*got && loc.u32() == kZip64LocatorSignature) {
-        loc.u32();  // disk holding the ZIP64 end record
-        const std::uint64_t recordOffset = loc.u64();
-        if (recordOffset > dir.End - kZip64LocatorSize ||
-            dir.End - kZip64LocatorSize - recordOffset < kZip64EndSize) {
-          return fail(damaged);
-        }
-        unsigned char record[kZip64EndSize];
-        got = readExact(file, recordOffset, record, sizeof record);
-        if (!got) return fail(got.error());
-        Cursor end64(record);
-        if (!*got || end64.u32() != kZip64EndSignature) return fail(damaged);
-        end64.u64();  // size of the rest of the record
-        end64.u16();  // version made by
-        end64.u16();  // version needed
-        end64.u32();  // number of this disk
-        end64.u32();  // disk where the directory starts
-        end64.u64();  // entries on this disk
-        dir.Count = end64.u64();
-        dir.Size = end64.u64();
-        dir.Offset = end64.u64();
-        dir.Zip64 = true;
-        dir.End = recordOffset;
-      }
-    }
-    // Every record takes at least kCentralHeaderSize bytes, which bounds the
-    // count by the file's real size before anything is allocated for it.
-    if (dir.Size > dir.End || dir.Offset > dir.End - dir.Size ||
-        dir.Count > dir.Size / kCentralHeaderSize) {
-      return fail(damaged);
-    }
+    if (Status zip64 = readZip64End(file, end, dir, damaged); !zip64) return fail(zip64.error());
     return dir;
   }
   return fail(notZip);
 }
 
+// Where the directory really starts. As a rule that is the recorded offset.
+// When bytes were put in front of the archive (a self-extracting program)
+// without the offsets being adjusted, the directory is found instead right
+// before the end record, as far from it as its recorded size; then every
+// recorded offset is short by the same amount, returned as `base`.
+static Result<std::uint64_t> directoryBase(File& file, const DirectoryLocation& dir,
+                                           const std::string& damaged) {
+  if (dir.Offset <= dir.End) {
+    auto found = hasSignature(file, dir.Offset, kCentralHeaderSignature);
+    if (!found) return fail(found.error());
+    if (*found) return 0;
+  }
+  if (dir.Size < dir.End && dir.Offset < dir.End - dir.Size) {
+    auto found = hasSignature(file, dir.End - dir.Size, kCentralHeaderSignature);
+    if (!found) return fail(found.error());
+    if (*found) return dir.End - dir.Size - dir.Offset;
+  }
+  return fail(damaged);
+}
+
 // Replaces the saturated 32-bit fields of `entry` with the values of its
-// ZIP64 extra field; false when a needed value is missing.
+// ZIP64 extra field; false when that field lacks a needed value. Without a
+// ZIP64 extra field a saturated value is the real one: an entry of exactly
+// 4 GiB - 1 bytes in an archive that is not in ZIP64 format.
 static bool applyZip64Extra(std::span<const unsigned char> extra, ZipEntry& entry,
                             bool needUncompressed, bool needCompressed, bool needOffset) {
   Cursor fields(extra);
@@ -178,21 +226,26 @@ static bool applyZip64Extra(std::span<const unsigned char> extra, ZipEntry& entr
     if (needOffset) entry.LocalHeaderOffset = zip64.u64();
     return zip64.ok();
   }
-  return !needUncompressed && !needCompressed && !needOffset;
+  return true;
 }
 
+// Reads the records from `start` up to the end record. The recorded size
+// is not trusted to cut them: writers get it wrong, and the count decides.
 static Result<std::vector<ZipEntry>> readDirectory(File& file, const DirectoryLocation& dir,
-                                                   const std::string& path) {
+                                                   std::uint64_t start, const std::string& path) {
   const std::string damaged = "zip " + path + ": damaged central directory";
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(dir.Size));
-  auto got = readExact(file, dir.Offset, bytes.data(), bytes.size());
+  // Every record takes at least kCentralHeaderSize bytes, which bounds the
+  // count by the file's real size before anything is allocated for it.
+  if (start > dir.End || dir.Count > (dir.End - start) / kCentralHeaderSize) return fail(damaged);
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(dir.End - start));
+  auto got = readExact(file, start, bytes.data(), bytes.size());
   if (!got) return fail(got.error());
   if (!*got) return fail(damaged);
 
   std::vector<ZipEntry> entries;
   entries.reserve(static_cast<std::size_t>(dir.Count));
   Cursor records(bytes);
-  while (records.remaining() >= 4) {
+  while (records.remaining() >= 4 && (!dir.Zip64 || entries.size() < dir.Count)) {
     Cursor record = records;
     if (record.u32() != kCentralHeaderSignature) break;
     ZipEntry entry;
@@ -234,6 +287,41 @@ static Result<std::vector<ZipEntry>> readDirectory(File& file, const DirectoryLo
   return entries;
 }
 
+// Moves the entries' offsets by `base` and checks that each entry's local
+// header and data lie before the directory and apart from every other
+// entry's: an archive whose entries share one stream would expand far
+// beyond its size. Only the smallest extent is known here (a local header holds at
+// least kLocalHeaderSize bytes); openEntry checks the real one. Returns the
+// entries' header offsets, sorted.
+static Result<std::vector<std::uint64_t>> placeEntries(std::vector<ZipEntry>& entries,
+                                                       std::uint64_t base,
+                                                       std::uint64_t directoryStart,
+                                                       const std::string& path) {
+  const std::string damaged = "zip " + path + ": damaged central directory";
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;  // start, end
+  extents.reserve(entries.size());
+  for (ZipEntry& entry : entries) {
+    if (entry.LocalHeaderOffset > directoryStart - base) return fail(damaged);
+    entry.LocalHeaderOffset += base;
+    const std::uint64_t room = directoryStart - entry.LocalHeaderOffset;
+    if (room < kLocalHeaderSize || entry.CompressedSize > room - kLocalHeaderSize) {
+      return fail(damaged);
+    }
+    extents.emplace_back(entry.LocalHeaderOffset,
+                         entry.LocalHeaderOffset + kLocalHeaderSize + entry.CompressedSize);
+  }
+  std::sort(extents.begin(), extents.end());
+  std::vector<std::uint64_t> starts;
+  starts.reserve(extents.size());
+  for (std::size_t i = 0; i < extents.size(); i++) {
+    if (i > 0 && extents[i].first < extents[i - 1].second) {
+      return fail("zip " + path + ": " + kOverlap);
+    }
+    starts.push_back(extents[i].first);
+  }
+  return starts;
+}
+
 Result<ZipReader> ZipReader::open(const std::string& path) {
   auto file = File::openRead(path);
   if (!file) return fail(file.error());
@@ -242,14 +330,24 @@ Result<ZipReader> ZipReader::open(const std::string& path) {
 
   auto dir = locateDirectory(*file, *size, path);
   if (!dir) return fail(dir.error());
-  auto entries = readDirectory(*file, *dir, path);
-  if (!entries) return fail(entries.error());
-
   ZipReader zip;
   zip.path_ = path;
+  if (dir->Count == 0 && dir->Size == 0) {
+    zip.file_ = std::move(*file);
+    return zip;
+  }
+  auto base = directoryBase(*file, *dir, "zip " + path + ": damaged central directory");
+  if (!base) return fail(base.error());
+  const std::uint64_t start = dir->Offset + *base;
+  auto entries = readDirectory(*file, *dir, start, path);
+  if (!entries) return fail(entries.error());
+  auto starts = placeEntries(*entries, *base, start, path);
+  if (!starts) return fail(starts.error());
+
   zip.file_ = std::move(*file);
-  zip.fileSize_ = *size;
   zip.entries_ = std::move(*entries);
+  zip.entryStarts_ = std::move(*starts);
+  zip.directoryStart_ = start;
   return zip;
 }
 
@@ -306,6 +404,13 @@ Result<ZipEntryReader> ZipReader::openEntry(const ZipEntry& entry) {
   state->ErrorPrefix = prefix;
   state->Entry = entry;
   state->DataOffset = entry.LocalHeaderOffset + kLocalHeaderSize + nameSize + extraSize;
+  // The data must end before the next entry's header, or the directory.
+  const auto next =
+      std::upper_bound(entryStarts_.begin(), entryStarts_.end(), entry.LocalHeaderOffset);
+  const std::uint64_t limit = next == entryStarts_.end() ? directoryStart_ : *next;
+  if (state->DataOffset > limit || entry.CompressedSize > limit - state->DataOffset) {
+    return fail(prefix + (next == entryStarts_.end() ? "damaged local header" : kOverlap));
+  }
   if (entry.Method == 8) {
     if (inflateInit2(&state->Inflater, -MAX_WBITS) != Z_OK) return fail(prefix + "out of memory");
     state->Deflated = true;
@@ -316,7 +421,6 @@ Result<ZipEntryReader> ZipReader::openEntry(const ZipEntry& entry) {
 
 ZipEntryReader::ZipEntryReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
 ZipEntryReader::ZipEntryReader(ZipEntryReader&&) noexcept = default;
-ZipEntryReader& ZipEntryReader::operator=(ZipEntryReader&&) noexcept = default;
 ZipEntryReader::~ZipEntryReader() = default;
 
 void ZipEntryReader::close() { state_.reset(); }

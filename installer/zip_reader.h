@@ -46,14 +46,21 @@ class ZipReader {
  public:
   /// Opens the archive and reads its central directory. Fails when the file
   /// cannot be read, has no end of central directory record, or when the
-  /// end records or the directory are inconsistent with the file.
+  /// end records or the directory are inconsistent with the file. Bytes in
+  /// front of the archive (a self-extracting program) are allowed, and the
+  /// entries' offsets moved past them, when the directory is found right
+  /// before the end record. Fails with "zip <archive>: wpisy archiwum
+  /// nachodza na siebie" when two entries' headers and data overlap (or
+  /// reach into the directory): such archives expand far beyond their size.
   [[nodiscard]] static Result<ZipReader> open(const std::string& path);
 
   /// The entries in central directory order.
   const std::vector<ZipEntry>& entries() const { return entries_; }
 
   /// Opens the data of `entry` (one of entries()) for reading. Fails when
-  /// the method is neither 0 nor 8 or the local header is damaged. The
+  /// the method is neither 0 nor 8, the local header is damaged, or the
+  /// data would run into the next entry ("wpisy archiwum nachodza na
+  /// siebie", after the entry's prefix). The
   /// reader refers to this archive, which must stay open (and not be moved)
   /// while the reader is used.
   [[nodiscard]] Result<ZipEntryReader> openEntry(const ZipEntry& entry);
@@ -63,8 +70,9 @@ class ZipReader {
  private:
   std::string path_;
   File file_;
-  std::uint64_t fileSize_ = 0;
   std::vector<ZipEntry> entries_;
+  std::vector<std::uint64_t> entryStarts_;  // local header offsets, sorted
+  std::uint64_t directoryStart_ = 0;
 };
 
 /// The decompressed data of one entry. Every read checks that no more than
@@ -75,7 +83,6 @@ class ZipReader {
 class ZipEntryReader {
  public:
   ZipEntryReader(ZipEntryReader&&) noexcept;
-  ZipEntryReader& operator=(ZipEntryReader&&) noexcept;
   ~ZipEntryReader();
 
   /// Reads up to `size` bytes (`size` above zero); 0 means the entry ended

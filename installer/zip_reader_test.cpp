@@ -157,12 +157,12 @@ TEST_F(ZipReaderTest, StoredDataPastTheEndOfTheFile) {
   ASSERT_TRUE(zip);
   EXPECT_EQ(readEntry(*zip, zip->entries()[0]).value_or("error"), "0123456789");
 
-  // ...the directory's does: claim more than the file holds.
+  // ...the directory's does: data that would run into the directory.
   ZipEntry entry = zip->entries()[0];
   entry.CompressedSize = entry.UncompressedSize = 1'000'000;
   auto data = readEntry(*zip, entry);
   ASSERT_FALSE(data);
-  EXPECT_EQ(data.error().text(), "zip " + path + ": a: unexpected end of data");
+  EXPECT_EQ(data.error().text(), "zip " + path + ": a: damaged local header");
 
   entry = zip->entries()[0];
   entry.LocalHeaderOffset = 3;
@@ -179,7 +179,7 @@ TEST_F(ZipReaderTest, ArchiveErrors) {
     std::string Error;
   };
   std::string zip64Bad = buildZip({{.Name = "a", .Data = "A"}}, {.Zip64End = true});
-  zip64Bad[zip64Bad.size() - 22 - 20 + 8] = 1;  // locator points elsewhere
+  zip64Bad[zip64Bad.size() - 22 - 20 - 56] = 'X';  // no ZIP64 end record where the locator says
   const Case cases[] = {
       {"empty", "", "not a ZIP archive"},
       {"text", std::string(5000, 'x'), "not a ZIP archive"},
@@ -236,6 +236,85 @@ TEST_F(ZipReaderTest, DamagedArchivesNeverYieldWrongData) {
       EXPECT_TRUE(known) << "byte " << pos << " inverted, entry " << entry.Name;
     }
   }
+}
+
+// Archives that other readers read, and so must this one.
+TEST_F(ZipReaderTest, ReadsOddButReadableArchives) {
+  const std::vector<TestEntry> entries = {{.Name = "a", .Data = "first"},
+                                          {.Name = "b", .Data = sampleData(3000), .Method = 8}};
+  const std::string plain = buildZip(entries);
+  const std::string stub = "MZ a self-extracting program's code" + std::string(5000, '\0');
+
+  // The directory's recorded size disagrees with its records.
+  std::string badSize = plain;
+  const std::size_t sizeField = badSize.size() - 22 + 12;
+  badSize[sizeField] = static_cast<char>(badSize[sizeField] - 16);
+  // The last record's comment ends in what looks like a ZIP64 locator.
+  std::string locator;
+  ziptest::put32(locator, 0x07064b50);
+  ziptest::put32(locator, 0);
+  ziptest::put64(locator, 0);
+  ziptest::put32(locator, 1);
+  std::vector<TestEntry> commented = entries;
+  commented.back().Comment = "note " + locator;
+
+  const struct Case {
+    std::string Label, Bytes;
+  } cases[] = {
+      {"bytes in front", stub + plain},
+      {"bytes in front of a ZIP64 archive", stub + buildZip(entries, {.Zip64End = true})},
+      {"directory size off", badSize},
+      {"locator signature in a comment", buildZip(commented)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    auto zip = ZipReader::open(write(c.Bytes));
+    ASSERT_TRUE(zip) << zip.error().text();
+    ASSERT_EQ(zip->entries().size(), 2u);
+    EXPECT_EQ(readEntry(*zip, zip->entries()[0]).value_or("error"), "first");
+    EXPECT_EQ(readEntry(*zip, zip->entries()[1]).value_or("error"), entries[1].Data);
+  }
+}
+
+// Without a ZIP64 extra field, 0xFFFFFFFF is a real size: that of an entry
+// of 4 GiB - 1 bytes in an archive that is not in ZIP64 format.
+TEST_F(ZipReaderTest, SaturatedSizeWithoutZip64IsTheRealSize) {
+  const std::string path =
+      write(buildZip({{.Name = "big", .Data = "only this", .UncompressedSize = 0xffffffff}}));
+  auto zip = ZipReader::open(path);
+  ASSERT_TRUE(zip) << zip.error().text();
+  EXPECT_EQ(zip->entries()[0].UncompressedSize, 0xffffffffu);
+  auto data = readEntry(*zip, zip->entries()[0]);
+  ASSERT_FALSE(data);
+  EXPECT_EQ(data.error().text(), "zip " + path + ": big: less data than recorded");
+}
+
+TEST_F(ZipReaderTest, EntriesThatShareDataAreRefused) {
+  const std::string text(5000, 'z');
+  const std::string two = buildZip(
+      {{.Name = "a", .Data = text, .Method = 8}, {.Name = "b", .Data = text, .Method = 8}});
+  // Both records point at the first entry's header and data.
+  std::string shared = two;
+  shared.replace(ziptest::directoryRecord(shared, 1) + 42, 4, std::string(4, '\0'));
+  // The second record points into the first entry's data.
+  std::string inside = two;
+  inside[ziptest::directoryRecord(inside, 1) + 42] = 40;
+  for (const std::string& bytes : {shared, inside}) {
+    const std::string path = write(bytes);
+    auto zip = ZipReader::open(path);
+    ASSERT_FALSE(zip);
+    EXPECT_EQ(zip.error().text(), "zip " + path + ": wpisy archiwum nachodza na siebie");
+  }
+
+  // A local header whose extra field pushes the data into the next entry.
+  std::string pushed = two;
+  pushed[28] = 100;
+  const std::string path = write(pushed);
+  auto zip = ZipReader::open(path);
+  ASSERT_TRUE(zip) << zip.error().text();
+  auto data = readEntry(*zip, zip->entries()[0]);
+  ASSERT_FALSE(data);
+  EXPECT_EQ(data.error().text(), "zip " + path + ": a: wpisy archiwum nachodza na siebie");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct TestEntry {
   std::optional<std::uint32_t> Crc;               // recorded CRC-32 instead of the real one
   std::optional<std::uint64_t> UncompressedSize;  // recorded size instead of the real one
   std::optional<std::string> RawData;             // stored bytes instead of the encoded Data
+  std::string Comment;                            // the directory record's comment
 };
 
 struct TestArchiveOptions {
@@ -60,6 +61,13 @@ inline void put32(std::string& out, std::uint64_t v) {
 }
 inline void put64(std::string& out, std::uint64_t v) {
   for (int i = 0; i < 8; i++) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// The offset of the central directory record of entry `index`.
+inline std::size_t directoryRecord(const std::string& zip, std::size_t index) {
+  std::size_t at = zip.find("PK\x01\x02");
+  for (; index > 0; index--) at = zip.find("PK\x01\x02", at + 1);
+  return at;
 }
 
 inline std::string buildZip(const std::vector<TestEntry>& entries,
@@ -114,13 +122,14 @@ inline std::string buildZip(const std::vector<TestEntry>& entries,
     put32(directory, e.Zip64 ? 0xffffffff : size);
     put16(directory, e.Name.size());
     put16(directory, extra.size());
-    put16(directory, 0);
+    put16(directory, e.Comment.size());
     put16(directory, 0);
     put16(directory, 0);
     put32(directory, e.ExternalAttributes);
     put32(directory, e.Zip64 ? 0xffffffff : offset);
     directory += e.Name;
     directory += extra;
+    directory += e.Comment;
   }
 
   const std::uint64_t directoryOffset = out.size();

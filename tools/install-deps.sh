@@ -15,3 +15,7 @@ apt-get install -y --no-install-recommends \
   cmake ninja-build g++ libgtest-dev zlib1g-dev libcurl4-openssl-dev \
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 \
   zip p7zip-full openssl ca-certificates python3 file locales
+# The fuzz targets: clang 16 with libFuzzer and the sanitizers' runtimes, and
+# libc++ 16, whose <expected> clang 16 compiles (libstdc++ 12's it does not).
+apt-get install -y --no-install-recommends \
+  clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev

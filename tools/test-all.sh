@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the Linux, sanitizer and Windows builds and runs every test of each:
-# unit tests and end-to-end tests (the Windows ones under Wine). Exits 0 only
-# when every build and every test passed.
+# unit tests and end-to-end tests (the Windows ones under Wine); then builds
+# the fuzz targets and fuzzes each for PAKWRIGHT_FUZZ_SECONDS (default 30).
+# Exits 0 only when every build and every test passed.
 #
 # PAKWRIGHT_TEST_JOBS sets how many tests run at once (default 2).
 # PAKWRIGHT_TEST_PORT_BASE moves the loopback test ports (default: the
@@ -26,6 +27,14 @@ for preset in native sanitize windows; do
     failed="$failed $preset(build)"
   fi
 done
+echo "=== fuzz: build"
+if cmake --preset fuzz -DPAKWRIGHT_FUZZ_SECONDS="${PAKWRIGHT_FUZZ_SECONDS:-30}" >/dev/null &&
+  cmake --build --preset fuzz; then
+  echo "=== fuzz: run"
+  ctest --preset fuzz --parallel "$jobs" || failed="$failed fuzz"
+else
+  failed="$failed fuzz(build)"
+fi
 if [ -n "$failed" ]; then
   echo "FAILED:$failed"
   exit 1

@@ -7,9 +7,11 @@ temporary folder is left behind.
 """
 
 import os
+import re
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -18,6 +20,7 @@ import expected  # noqa: E402
 import packages  # noqa: E402
 from program import Host, is_windows, test_port  # noqa: E402
 from server import TestServer  # noqa: E402
+from terminal import Terminal  # noqa: E402
 from testca import TestCA  # noqa: E402
 
 HOST = "localhost:%d" % test_port()
@@ -26,7 +29,9 @@ REJECTED = "nieprawidlowa nazwa paczki: \"%s\"" % BAD_NAME
 
 
 
-class InstallTest(unittest.TestCase):
+class ProgramCase(unittest.TestCase):
+    """A Steam library with the game, a temporary folder and a mod server."""
+
     @classmethod
     def setUpClass(cls):
         cls.ca = TestCA()
@@ -88,9 +93,9 @@ class InstallTest(unittest.TestCase):
             self.server.add("/files/%s.zip" % p.full_name, body=p.archive,
                             headers={"Content-Type": "application/zip"})
 
-    def run_installer(self):
+    def run_installer(self, program="pakwright_testhost"):
         os.utime(self.temp, ns=(0, 0))
-        result = self.host.run("pakwright_testhost", stdin=b"\n", env=self.env, timeout=240)
+        result = self.host.run(program, stdin=b"\n", env=self.env, timeout=240)
         self.assertFalse(result.timed_out, result)
         # The installations made their temporary folders here, and removed them.
         self.assertNotEqual(os.stat(self.temp).st_mtime_ns, 0)
@@ -106,6 +111,8 @@ class InstallTest(unittest.TestCase):
     def plugins(self, name=""):
         return os.path.join(self.game, "BepInEx", "plugins", name)
 
+
+class InstallTest(ProgramCase):
     def test_installs_every_package_and_reports_each_one(self):
         pkgs = packages.sample_packages()
         loader, mods = pkgs[0], pkgs[1:]
@@ -137,7 +144,7 @@ class InstallTest(unittest.TestCase):
                   (BAD_NAME, "6.6.6", "%d/%d" % (m, m), REJECTED)]
         want = expected.run_start(HOST, len(lines)) + self.installation(lines)
         self.assertEqual(result.stdout.decode("utf-8"), want)
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 2)
 
         tree = packages.read_tree(self.game)
         for rel, data in loader.installed.items():
@@ -161,6 +168,140 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         for p in mods:
             self.assertEqual(packages.read_tree(self.plugins(p.full_name)), p.installed)
+
+
+def paced(body, pieces, pause):
+    """A server handler sending `body` with its length in `pieces` parts,
+    `pause` seconds apart: a download that takes a while."""
+    def handler(req, resp):
+        resp.write(resp.head(200, {"Content-Length": str(len(body))}))
+        step = -(-len(body) // pieces)
+        for start in range(0, len(body), step):
+            resp.write(body[start:start + step])
+            if start + step < len(body) and resp.sleep(pause):
+                return
+    return handler
+
+
+def rendered(output):
+    """What a terminal shows for `output`: each backspace moves back one
+    place and later bytes overwrite earlier ones (colour sequences count as
+    bytes, as they do in the output to compare with); blanks at line ends
+    dropped."""
+    lines, line, pos = [], bytearray(), 0
+    for byte in output:
+        if byte == 0x08:
+            pos = max(0, pos - 1)
+        elif byte == 0x0A:
+            lines.append(bytes(line).rstrip(b" "))
+            line, pos = bytearray(), 0
+        else:
+            line[pos:pos + 1] = bytes([byte])
+            pos += 1
+    lines.append(bytes(line).rstrip(b" "))
+    return b"\n".join(lines)
+
+
+class DownloadsTest(ProgramCase):
+    """Downloads running ahead of the installs, several at once."""
+
+    def files_connections(self):
+        return {r.conn_id for r in self.server.requests if r.path.startswith("/files/")}
+
+    def test_downloads_at_once_write_exactly_what_one_at_a_time_writes(self):
+        pkgs = packages.sample_packages() + [
+            packages.mod_package("Mag", "Wiekszy", "3.1.0", size=400_000),
+            packages.mod_package("Ula", "Cichy", "0.1.0"),
+            packages.mod_package("Ewa", "Ostatni", "1.0.0", size=5_000),
+        ]
+        loader, mods = pkgs[0], pkgs[1:]
+        self.serve(pkgs, extra_entries=[
+            {"fullName": "Brak-Srodek", "version": "1.0.0",
+             "downloadUrl": self.server.url("/files/brak.zip")},
+            {"fullName": "Ucieta-Paczka", "version": "2.0.0",
+             "downloadUrl": self.server.url("/files/cut.zip")},
+            {"fullName": BAD_NAME, "version": "6.6.6",
+             "downloadUrl": self.server.url("/files/%s.zip" % mods[0].full_name)},
+        ])
+        # The first mod answers last of all, the failures come in the middle
+        # of the window: the lines must still come in catalogue order.
+        self.server.route("/files/%s.zip" % mods[0].full_name, paced(mods[0].archive, 4, 0.25))
+        self.server.add_truncated("/files/cut.zip", mods[1].archive[:3000],
+                                  length=len(mods[1].archive))
+        m = len(mods) + 3
+        lines = [(loader.full_name, loader.version, "BepInEx", None)]
+        lines += [(p.full_name, p.version, "%d/%d" % (k, m), None) for k, p in enumerate(mods, 1)]
+        lines += [("Brak-Srodek", "1.0.0", "%d/%d" % (m - 2, m), "pobieranie: HTTP 404"),
+                  ("Ucieta-Paczka", "2.0.0", "%d/%d" % (m - 1, m), "pobieranie: unexpected EOF"),
+                  (BAD_NAME, "6.6.6", "%d/%d" % (m, m), REJECTED)]
+        want = expected.run_start(HOST, len(lines)) + self.installation(lines)
+
+        outputs, trees, connections = [], [], []
+        for program in ("pakwright_testhost", "pakwright_testhost_serial"):
+            shutil.rmtree(os.path.join(self.game, "BepInEx"), ignore_errors=True)
+            self.server.clear()
+            result = self.run_installer(program)
+            self.assertEqual(result.returncode, 0)
+            outputs.append(result.stdout)
+            trees.append(packages.read_tree(self.game))
+            connections.append(len(self.files_connections()))
+        self.assertEqual(outputs[0], outputs[1])
+        self.assertEqual(outputs[0].decode("utf-8"), want)
+        self.assertEqual(trees[0], trees[1])
+        for p in mods:
+            self.assertEqual(packages.read_tree(self.plugins(p.full_name)), p.installed)
+        # One at a time keeps its connection from one archive to the next
+        # (but after the cut answer, which closed it). At once, the slow
+        # first mod holds one connection while the others download on
+        # theirs: more connections, but at most one more for each of the
+        # other 7 downloads at once.
+        self.assertGreater(connections[0], connections[1])
+        self.assertLessEqual(connections[0], connections[1] + 7)
+
+    def test_a_slow_first_package_does_not_hold_back_the_others(self):
+        pkgs = [packages.mod_package("Wolny", "Pierwszy", "1.0.0")] + [
+            packages.mod_package("Szybki", "Mod%d" % k, "1.0.%d" % k) for k in range(1, 5)]
+        self.serve(pkgs)
+        others = ["/files/%s.zip" % p.full_name for p in pkgs[1:]]
+
+        def after_the_others(req, resp):
+            # Answers once the next packages have all been asked for.
+            deadline = time.monotonic() + 30
+            while not all(self.server.requests_for(path) for path in others):
+                if time.monotonic() > deadline or resp.sleep(0.02):
+                    resp.send(503)
+                    return
+            resp.send(200, pkgs[0].archive)
+        self.server.route("/files/%s.zip" % pkgs[0].full_name, after_the_others)
+
+        result = self.run_installer()
+        lines = [(p.full_name, p.version, "%d/%d" % (k, len(pkgs)), None)
+                 for k, p in enumerate(pkgs, 1)]
+        want = expected.run_start(HOST, len(lines)) + self.installation(lines)
+        self.assertEqual(result.stdout.decode("utf-8"), want)
+
+    def test_progress_shows_only_on_a_terminal(self):
+        pkgs = packages.sample_packages()[1:3]
+        self.serve(pkgs)
+        self.server.route("/files/%s.zip" % pkgs[0].full_name, paced(pkgs[0].archive, 8, 0.2))
+        lines = [(p.full_name, p.version, "%d/%d" % (k, len(pkgs)), None)
+                 for k, p in enumerate(pkgs, 1)]
+        want = (expected.run_start(HOST, len(lines)) +
+                self.installation(lines)).encode()
+
+        # Redirected, the output holds no progress (the test above has it
+        # byte for byte); on a terminal the first package shows its share.
+        env = self.host.env(dict(self.env, LANG="C.UTF-8", TERM="xterm"))
+        terminal = Terminal(self.host.command("pakwright_testhost"), env)
+        self.addCleanup(terminal.close)
+        terminal.read_until(b"Nacisnij Enter aby zamknac...")
+        terminal.write(b"\r" if is_windows() else b"\n")
+        self.assertEqual(terminal.wait(), 0, terminal.output)
+        self.assertRegex(terminal.output, rb" \d{1,3}%")
+        if not is_windows():
+            self.assertIn(b"\b", terminal.output)
+            self.assertEqual(rendered(terminal.output), rendered(want))
+        self.assertEqual(os.listdir(self.temp), [])
 
 
 if __name__ == "__main__":

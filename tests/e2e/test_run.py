@@ -4,20 +4,17 @@ compared byte for byte."""
 
 import json
 import os
-import pty
-import select
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
-import tty
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from program import Host, is_windows, test_port  # noqa: E402
 from server import TestServer  # noqa: E402
+from terminal import Terminal  # noqa: E402
 from testca import TestCA  # noqa: E402
 
 HOST = "localhost:%d" % test_port()
@@ -79,7 +76,7 @@ class RunTest(unittest.TestCase):
 
     def game_folder_for_a_missing_package(self, name):
         """Serves a catalogue of one mod package whose archive is missing (its
-        installation fails, and the run still completes with 0), and makes an
+        installation fails, and the run still completes, with 2), and makes an
         empty game folder `name`; returns its path."""
         self.server.add("/missing.zip", status=404)
         self.serve_catalogue([{"fullName": "Owner-Mod", "version": "1.0.0",
@@ -140,12 +137,12 @@ class RunTest(unittest.TestCase):
         wrong = error(b"Podana sciezka nie istnieje!")
         self.assertIn(STEP2 + PROMPT + wrong + ASK + wrong + ASK +
                       success(b"Folder gry: " + typed) + b"\n" + STEP3, out.stdout)
-        self.assertEqual(out.returncode, 0)
-        self.assertEqual(os.listdir(game), ["REPO.exe"])
+        self.assertEqual(out.returncode, 2)
+        self.assertEqual(sorted(os.listdir(game)), ["BepInEx", "REPO.exe"])
 
     def test_typed_folder_in_quotes_is_used(self):
         # The package's archive is missing, so its installation fails: the run
-        # reports it and still completes with 0.
+        # reports it, completes, and ends with 2.
         game = self.game_folder_for_a_missing_package("Gra \u017c\u00f3\u0142\u0107 R.E.P.O")
         typed = self.host.program_path(game).encode()
         # One write holds the typed line and the Enter meant for the pause:
@@ -161,9 +158,12 @@ class RunTest(unittest.TestCase):
             b"\x1b[91m BLAD: pobieranie: HTTP 404\x1b[0m\n" + STEP4 +
             warning(b"Zainstalowano 0/1 modow (1 bledow)") +
             b"\x1b[90m  Folder: " + typed + b"\x1b[0m\n\n" +
-            success(b"Mozesz teraz uruchomic gre przez Steam!") + PAUSE)
-        self.assertEqual(out.returncode, 0)
-        self.assertEqual(os.listdir(game), [])
+            warning(b"Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom instalator "
+                    b"ponownie.") + PAUSE)
+        self.assertEqual(out.returncode, 2)
+        # Only the program's own folder, holding its lock.
+        self.assertEqual(os.listdir(game), ["BepInEx"])
+        self.assertEqual(os.listdir(os.path.join(game, "BepInEx", ".pakwright")), ["lock"])
 
     def test_output_nobody_reads_changes_nothing(self):
         # Standard output is a pipe whose reader has gone: every write fails,
@@ -196,66 +196,10 @@ class RunTest(unittest.TestCase):
         terminal.write(typed + b"\r")
         terminal.read_until(b"Nacisnij Enter aby zamknac...")
         terminal.write(b"\r")
-        self.assertEqual(terminal.wait(), 0, terminal.output)
+        # The package's archive is missing: the run ends with 2.
+        self.assertEqual(terminal.wait(), 2, terminal.output)
         self.assertIn(b"\x1b]0;Pakwright - " + HOST.encode() + b"\x07", terminal.output)
         self.assertIn(b"\x1b[92m  [OK] Folder gry: " + typed + b"\x1b[0m", terminal.output)
-
-
-class Terminal:
-    """A program on a pseudo-terminal of its own."""
-
-    def __init__(self, command, env):
-        self.output = b""
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            try:
-                # Raw from the start, as Wine's console sets it: a key typed
-                # before the console has switched arrives unchanged.
-                tty.setraw(0)
-                os.execve(command[0], command, env)
-            finally:
-                os._exit(127)
-
-    def read_until(self, marker, timeout=120):
-        deadline = time.monotonic() + timeout
-        while marker not in self.output:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError("no %r in %r" % (marker, self.output))
-            ready, _, _ = select.select([self.fd], [], [], left)
-            if ready:
-                try:
-                    data = os.read(self.fd, 4096)
-                except OSError:
-                    data = b""
-                if not data:
-                    raise AssertionError("ended before %r: %r" % (marker, self.output))
-                self.output += data
-
-    def write(self, data):
-        os.write(self.fd, data)
-
-    def wait(self, timeout=60):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid == self.pid:
-                self.pid = None
-                return os.waitstatus_to_exitcode(status)
-            ready, _, _ = select.select([self.fd], [], [], 0.1)
-            if ready:
-                try:
-                    self.output += os.read(self.fd, 4096)
-                except OSError:
-                    pass
-        raise AssertionError("still running: %r" % self.output)
-
-    def close(self):
-        if self.pid is not None:
-            os.kill(self.pid, 9)
-            os.waitpid(self.pid, 0)
-            self.pid = None
-        os.close(self.fd)
 
 
 if __name__ == "__main__":

@@ -176,6 +176,24 @@ class UnzipTest(unittest.TestCase):
                                  "zip %s: %s" % (self.host.program_path(archive), error))
                 self.assertEqual(sorted(self.tree(dest)), written)
 
+    def test_odd_archives_that_common_readers_read(self):
+        # What looks like a ZIP64 end locator, 20 bytes before the end record.
+        locator = b"PK\x06\x07" + bytes(4) + bytes(8) + b"\x01\x00\x00\x00"
+        odd = {
+            "prefixed": lambda a: make_archives.prepend_bytes(a, b"MZ" + bytes(10_000)),
+            "directory size short": lambda a: make_archives.patch_directory_size(a, -16),
+            "directory size long": lambda a: make_archives.patch_directory_size(a, 16),
+            "locator in a comment": lambda a: make_archives.comment_last_entry(a, locator),
+        }
+        for label, make_odd in odd.items():
+            with self.subTest(label):
+                archive = self.path(label.replace(" ", "_") + ".zip")
+                dest = self.path("extract-" + label.replace(" ", "_"))
+                expect = make_archives.python_archive(archive)
+                make_odd(archive)
+                self.assertEqual(self.unzip(archive, dest), "OK")
+                self.assertUnpacked(dest, expect)
+
     def test_long_folder_name_with_polish_letters(self):
         # Well past the 260 characters of a classic Windows path.
         parts = ["Zażółć gęślą jaźń %d — pakiety modów" % i for i in range(8)]

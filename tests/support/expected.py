@@ -84,5 +84,9 @@ def installation(game, package_lines, proton_launch_option_line=False):
     else:
         out += warning("Zainstalowano %d/%d modow (%d bledow)" % (total - failed, total, failed))
     out += GREY + "  Folder: " + game + RESET + "\n"
-    out += "\n" + success("Mozesz teraz uruchomic gre przez Steam!") + wait_exit()
+    if failed:
+        out += "\n" + warning("Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom "
+                               "instalator ponownie.") + wait_exit()
+    else:
+        out += "\n" + success("Mozesz teraz uruchomic gre przez Steam!") + wait_exit()
     return out

@@ -230,6 +230,32 @@ def truncate_directory(path):
         f.write(blob[:last + 20] + blob[end:])
 
 
+def prepend_bytes(path, data):
+    """Puts `data` in front of the archive without moving any offset, as a
+    self-extracting program does."""
+    with open(path, "rb") as f:
+        blob = f.read()
+    with open(path, "wb") as f:
+        f.write(data + blob)
+
+
+def patch_directory_size(path, delta):
+    """Records a central directory size off by `delta` in the end record."""
+    with open(path, "rb") as f:
+        blob = bytearray(f.read())
+    end = blob.rfind(b"PK\x05\x06")
+    size = struct.unpack_from("<I", blob, end + 12)[0]
+    struct.pack_into("<I", blob, end + 12, size + delta)
+    with open(path, "wb") as f:
+        f.write(blob)
+
+
+def comment_last_entry(path, comment):
+    """Gives the last entry a comment in the central directory."""
+    with zipfile.ZipFile(path, "a") as zf:
+        zf.infolist()[-1].comment = comment
+
+
 def big_archive(path, mib):
     """One deflated entry of `mib` MiB of barely compressible data, one stored
     entry of the same size: for measuring the memory an unpacker needs."""

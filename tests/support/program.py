@@ -8,6 +8,7 @@ CTest gives every end-to-end test PAKWRIGHT_BUILD_DIR, PAKWRIGHT_PLATFORM
         host.trust_ca(ca)                     # SSL_CERT_FILE, or the registry
         out = host.run("pakwright_testhost", stdin=b"\\n", timeout=60)
         out.returncode, out.stdout            # stdout exactly as written
+        out.peak_memory                       # largest resident set, bytes
         host.program_path(folder)             # a path as the program names it
 
 `run` takes a program name from the build folder (".exe" is added for
@@ -20,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -53,11 +55,12 @@ def program_path(name):
 class Completed:
     """What a finished (or killed) program left: exit code and both streams."""
 
-    def __init__(self, returncode, stdout, stderr, timed_out=False):
+    def __init__(self, returncode, stdout, stderr, timed_out=False, peak_memory=None):
         self.returncode = returncode
         self.stdout = stdout
         self.stderr = stderr
         self.timed_out = timed_out
+        self.peak_memory = peak_memory  # bytes: the largest resident set
 
     def __repr__(self):
         return "Completed(returncode=%r, timed_out=%r, stdout=%r, stderr=%r)" % (
@@ -142,20 +145,35 @@ def run_command(command, stdin, env, cwd, timeout):
                                    env=env, cwd=cwd, start_new_session=True)
         feeder = threading.Thread(target=_feed, args=(process.stdin, stdin), daemon=True)
         feeder.start()
-        timed_out = False
-        try:
-            process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
+        timed_out, peak_memory = _wait(process, timeout)
+        feeder.join(timeout=5)
+        out.seek(0)
+        err.seek(0)
+        return Completed(process.returncode, out.read(), err.read(), timed_out, peak_memory)
+
+
+def _wait(process, timeout):
+    """Waits for the process (killing its group past `timeout` seconds) and
+    reaps it with wait4, whose resource usage gives the largest resident
+    set of the process and of the children it waited for. Returns
+    (timed_out, peak_memory in bytes)."""
+    deadline = time.monotonic() + timeout
+    timed_out = False
+    while True:
+        pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+        if pid:
+            break
+        if time.monotonic() >= deadline:
             timed_out = True
             try:
                 os.killpg(process.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-            process.wait()
-        feeder.join(timeout=5)
-        out.seek(0)
-        err.seek(0)
-        return Completed(process.returncode, out.read(), err.read(), timed_out)
+            pid, status, usage = os.wait4(process.pid, 0)
+            break
+        time.sleep(0.01)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    return timed_out, usage.ru_maxrss * 1024
 
 
 def _feed(pipe, data):

@@ -1,0 +1,154 @@
+"""A delaying link on loopback: a TCP relay that models a player's line.
+
+    python3 link.py --listen 47491 --target 47492 --rtt-ms 150 --mbit 200
+
+Every connection made to the listening port is relayed to the target port
+on 127.0.0.1, and the relay adds what a real path adds:
+
+- a fixed delay each way (half the round trip);
+- one rate limit shared by every connection and both directions: the
+  bytes queue for one bottleneck, first come first served;
+- TCP's slow start per connection: a connection may have at most its
+  congestion window of bytes on the way (sent and not yet acknowledged, an
+  acknowledgement coming one round trip after sending). The window starts
+  at 10 segments, grows by every acknowledged byte (doubling each round
+  trip), and falls back to 10 segments after an idle spell longer than the
+  retransmission timeout, as Linux does by default.
+
+The kernel's netem would do this below TCP, but it is not available on
+these machines. The relay prints "ready" once it listens; it stops on
+SIGTERM.
+"""
+
+import argparse
+import asyncio
+import collections
+import signal
+import time
+
+MSS = 1460
+INITIAL_WINDOW = 10 * MSS
+READ_LIMIT = 64 * 1024
+
+
+class Bottleneck:
+    """One link shared by all: each chunk takes len/rate seconds of it."""
+
+    def __init__(self, bytes_per_second):
+        self.rate = bytes_per_second
+        self.free_at = 0.0
+
+    def occupy(self, size):
+        """Books the link for `size` bytes; returns when they have left it."""
+        start = max(time.monotonic(), self.free_at)
+        self.free_at = start + size / self.rate
+        return self.free_at
+
+
+class Direction:
+    """One direction of one connection: window, delay, in-order delivery."""
+
+    def __init__(self, reader, writer, link, delay):
+        self.reader, self.writer = reader, writer
+        self.link, self.delay = link, delay
+        self.rto = max(0.2, 2 * delay) + 2 * delay
+        # No losses here, so the window stops where one connection alone
+        # would fill the whole link (its bandwidth-delay product).
+        self.max_window = max(64 * 1024, int(link.rate * 2 * delay))
+        self.window = INITIAL_WINDOW
+        self.in_flight = collections.deque()  # (acknowledged at, size)
+        self.flying = 0
+        self.last_sent = time.monotonic()
+        self.queue = asyncio.Queue()
+        self.room = asyncio.Event()
+
+    def acknowledge(self, now):
+        while self.in_flight and self.in_flight[0][0] <= now:
+            _, size = self.in_flight.popleft()
+            self.flying -= size
+            # Slow start: the window grows by what was acknowledged.
+            self.window = min(self.max_window, self.window + size)
+
+    async def pump(self):
+        """Reads what the window allows, books the link, queues for delivery."""
+        loop = asyncio.get_running_loop()
+        deliver = loop.create_task(self.deliver())
+        try:
+            while True:
+                now = time.monotonic()
+                self.acknowledge(now)
+                if self.flying == 0 and now - self.last_sent > self.rto:
+                    self.window = INITIAL_WINDOW  # slow start again after idling
+                room = self.window - self.flying
+                if room < MSS:
+                    await asyncio.sleep(max(0.0005, self.in_flight[0][0] - now))
+                    continue
+                data = await self.reader.read(min(room, READ_LIMIT))
+                if not data:
+                    break
+                left_link = self.link.occupy(len(data))
+                arrive = left_link + self.delay
+                self.in_flight.append((arrive + self.delay, len(data)))
+                self.flying += len(data)
+                self.last_sent = time.monotonic()
+                self.queue.put_nowait((arrive, data))
+        except (ConnectionError, OSError):
+            pass
+        self.queue.put_nowait((None, b""))
+        await deliver
+
+    async def deliver(self):
+        while True:
+            arrive, data = await self.queue.get()
+            if arrive is None:
+                break
+            wait = arrive - time.monotonic()
+            if wait > 0:
+                await asyncio.sleep(wait)
+            try:
+                self.writer.write(data)
+                await self.writer.drain()
+            except (ConnectionError, OSError):
+                return
+        try:
+            self.writer.write_eof()
+        except (ConnectionError, OSError, RuntimeError):
+            pass
+
+
+async def relay(client_reader, client_writer, target, link, delay):
+    try:
+        server_reader, server_writer = await asyncio.open_connection("127.0.0.1", target)
+    except OSError:
+        client_writer.close()
+        return
+    # The handshake costs a round trip before the first byte can go.
+    await asyncio.sleep(2 * delay)
+    up = Direction(client_reader, server_writer, link, delay)
+    down = Direction(server_reader, client_writer, link, delay)
+    await asyncio.gather(up.pump(), down.pump())
+    for w in (client_writer, server_writer):
+        w.close()
+
+
+async def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--listen", type=int, required=True)
+    parser.add_argument("--target", type=int, required=True)
+    parser.add_argument("--rtt-ms", type=float, required=True)
+    parser.add_argument("--mbit", type=float, required=True)
+    args = parser.parse_args()
+    delay = args.rtt_ms / 2000.0
+    link = Bottleneck(args.mbit * 1e6 / 8)
+    server = await asyncio.start_server(
+        lambda r, w: relay(r, w, args.target, link, delay), "127.0.0.1", args.listen,
+        reuse_address=True)
+    stop = asyncio.Event()
+    asyncio.get_running_loop().add_signal_handler(signal.SIGTERM, stop.set)
+    print("ready", flush=True)
+    async with server:
+        await stop.wait()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
