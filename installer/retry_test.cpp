@@ -94,7 +94,8 @@ auto later() { return Clock::now() + std::chrono::seconds(30); }
 
 TEST(Retry, TransientFailuresAreTriedTwiceMoreAndTheRestAreFinal) {
   const std::string get = std::string("Get \"") + kUrl + "\": ";
-  const std::vector<milliseconds> none, first{1000}, both{1000, 3000};
+  const std::vector<milliseconds> none, first{milliseconds(1000)},
+      both{milliseconds(1000), milliseconds(3000)};
   struct Case {
     const char* name;
     std::vector<Step> steps;

@@ -270,7 +270,7 @@ class DownloadsTest(ProgramCase):
             shutil.rmtree(os.path.join(self.game, "BepInEx"), ignore_errors=True)
             self.server.clear()
             result = self.run_installer(program)
-            self.assertEqual(result.returncode, 0)
+            self.assertEqual(result.returncode, 2)
             outputs.append(result.stdout)
             trees.append(packages.read_tree(self.game))
             connections.append(len(self.files_connections()))

@@ -196,7 +196,8 @@ class RunTest(unittest.TestCase):
         finally:
             os.close(write_end)
         self.assertEqual(process.returncode, 1)
-        self.assertEqual(len(self.server.requests_for("/api/mods")), before + 1)
+        # The 503 was tried three times in all.
+        self.assertEqual(len(self.server.requests_for("/api/mods")), before + 3)
 
     @unittest.skipUnless(is_windows(), "a Windows console, under Wine")
     def test_console_gets_title_and_unicode_both_ways(self):
