@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "http_client.h"
+#include "http_transport.h"
 #include "server_host.h"
 
 namespace pw {
@@ -25,19 +26,32 @@ class BodySource final : public ByteSource {
   HttpBody* body_;
 };
 
-}  // namespace
-
-Result<ModList> fetchModList() {
-  const std::string url = std::string("https://") + modServerHost() + "/api/mods";
-  Result<HttpResponse> response = httpGet(url, kCatalogueTimeLimit);
+Result<ModList> fetchOnce(HttpTransport& transport, const ProxyEnv& env, const std::string& url,
+                          Clock::time_point deadline) {
+  Result<HttpResponse> response = getWith(transport, env, url, deadline);
   if (!response) return fail(std::move(response.error()));
   // `response` owns the body; leaving this function by any path destroys,
   // and so closes, it after everything else here.
   if (response->Status != 200) {
-    return fail("serwer zwrocil kod " + std::to_string(response->Status));
+    return fail(Error("serwer zwrocil kod " + std::to_string(response->Status),
+                      statusErrorKind(response->Status)));
   }
   BodySource source(response->Body.get());
   return decodeModList(source);
+}
+
+}  // namespace
+
+Result<ModList> fetchModListWith(HttpTransport& transport, const ProxyEnv& env,
+                                 const std::string& url, Clock::time_point deadline,
+                                 const RetryWait& wait) {
+  return withRetries([&] { return fetchOnce(transport, env, url, deadline); }, deadline, wait);
+}
+
+Result<ModList> fetchModList() {
+  const std::string url = std::string("https://") + modServerHost() + "/api/mods";
+  return fetchModListWith(defaultTransport(), processProxyEnv(), url,
+                          Clock::now() + kCatalogueTimeLimit, waitUnlessInterrupted);
 }
 
 }  // namespace pw

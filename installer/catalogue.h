@@ -3,12 +3,17 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 #include "error.h"
 #include "json.h"
 #include "mod.h"
+#include "retry.h"
 
 namespace pw {
+
+class HttpTransport;
+struct ProxyEnv;
 
 inline constexpr std::chrono::milliseconds kCatalogueTimeLimit{30'000};
 
@@ -21,8 +26,16 @@ inline constexpr std::size_t kCatalogueMaxSize = 64 * 1024 * 1024;
 /// document. A final status other than 200 fails with
 /// "serwer zwrocil kod <status>" before any of the body is read. Errors of
 /// the HTTP client and of the reader come unchanged. The body is closed on
-/// every way out.
+/// every way out. A transient failure (see withRetries) fetches and
+/// decodes the whole document again, every try within the one time limit.
 [[nodiscard]] Result<ModList> fetchModList();
+
+/// fetchModList for `url` over `transport` with the proxies of `env`, the
+/// tries ending by `deadline` and waiting through `wait` (for tests).
+[[nodiscard]] Result<ModList> fetchModListWith(HttpTransport& transport, const ProxyEnv& env,
+                                               const std::string& url,
+                                               std::chrono::steady_clock::time_point deadline,
+                                               const RetryWait& wait);
 
 /// Decodes the catalogue document, the first JSON value of `source`: an
 /// object or null (an empty catalogue). Keys match fields exactly, else

@@ -2,6 +2,7 @@
 #include "catalogue.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <utility>
 
@@ -49,6 +50,25 @@ Status decodeText(JsonCursor& in, const std::string& path, std::string& field) {
   return {};
 }
 
+// A byte count takes a JSON number that is a whole, non-negative integer
+// within 64 bits, or null.
+Status decodeSize(JsonCursor& in, const std::string& path, std::optional<std::uint64_t>& field) {
+  const JsonType type = in.peek();
+  if (type == JsonType::Null) {
+    in.skipValue();
+    field.reset();
+    return {};
+  }
+  if (type != JsonType::Number) return fail(jsonTypeError(type, path, "uint64"));
+  const std::string text = in.readNumberText();
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size())
+    return fail("json: cannot decode number " + text + " into " + path + " of type uint64");
+  field = value;
+  return {};
+}
+
 Status decodeMod(JsonCursor& in, const std::string& path, Mod& mod) {
   const JsonType type = in.peek();
   if (type == JsonType::Null) {
@@ -61,8 +81,8 @@ Status decodeMod(JsonCursor& in, const std::string& path, Mod& mod) {
   while (in.nextKey(key)) {
     std::string* field = nullptr;
     std::string_view name;
-    switch (
-        matchJsonKey(key, {"fullName", "name", "owner", "version", "downloadUrl", "description"})) {
+    switch (matchJsonKey(key, {"fullName", "name", "owner", "version", "downloadUrl", "description",
+                               "sha256", "size"})) {
       case 0:
         field = &mod.FullName, name = "fullName";
         break;
@@ -81,6 +101,12 @@ Status decodeMod(JsonCursor& in, const std::string& path, Mod& mod) {
       case 5:
         field = &mod.Description, name = "description";
         break;
+      case 6:
+        field = &mod.Sha256, name = "sha256";
+        break;
+      case 7:
+        if (Status s = decodeSize(in, path + ".size", mod.Size); !s) return s;
+        continue;
       default:
         break;
     }

@@ -39,9 +39,17 @@ std::string show(const ModList& list) {
   std::string s = "updatedAt=" + list.UpdatedAt;
   for (const Mod& m : list.Mods) {
     s += " {" + m.FullName + "|" + m.Name + "|" + m.Owner + "|" + m.Version + "|" + m.DownloadURL +
-         "|" + m.Description + "}";
+         "|" + m.Description + "|" + m.Sha256 + "|" +
+         (m.Size ? std::to_string(*m.Size) : std::string("-")) + "}";
   }
   return s;
+}
+
+Mod checked(std::string fullName, std::string sha256, std::uint64_t size) {
+  Mod m = named(std::move(fullName));
+  m.Sha256 = std::move(sha256);
+  m.Size = size;
+  return m;
 }
 
 ModList listOf(std::vector<Mod> mods, std::string updatedAt = "") {
@@ -97,6 +105,11 @@ TEST(CatalogueDecodeTest, Accepts) {
       {"bytes after the value ignored",
        R"({"mods":[{"fullName":"a"}]} {"mods":[{"fullName":"b"}]})", listOf({named("a")})},
       {"html after the value ignored", "{\"mods\":[]}\n<html>", listOf({})},
+      {"archive checks",
+       R"({"mods":[{"fullName":"a","SHA256":"AbC","size":12},{"size":null},)"
+       R"({"Size":0},{"size":18446744073709551615,"sha256":null}]})",
+       listOf({checked("a", "AbC", 12), Mod{}, checked("", "", 0),
+               checked("", "", 18446744073709551615u)})},
       {"invalid UTF-8 replaced", "{\"mods\":[{\"fullName\":\"a\xFF\",\"version\":\"\\udc00\"}]}",
        listOf({named("a\uFFFD", "\uFFFD")})},
   };
@@ -136,6 +149,19 @@ TEST(CatalogueDecodeTest, Rejects) {
        "json: cannot decode array into ModList.mods[0].description of type string"},
       {R"({"MODS":[{"DownloadURL":1}]})",
        "json: cannot decode number into ModList.mods[0].downloadUrl of type string"},
+      {R"({"mods":[{"sha256":1}]})",
+       "json: cannot decode number into ModList.mods[0].sha256 of type string"},
+      {R"({"mods":[{"size":"12"}]})",
+       "json: cannot decode string into ModList.mods[0].size of type uint64"},
+      {R"({"mods":[{"size":-1}]})",
+       "json: cannot decode number -1 into ModList.mods[0].size of type uint64"},
+      {R"({"mods":[{},{"size":1.5}]})",
+       "json: cannot decode number 1.5 into ModList.mods[1].size of type uint64"},
+      {R"({"mods":[{"size":1e3}]})",
+       "json: cannot decode number 1e3 into ModList.mods[0].size of type uint64"},
+      {R"({"mods":[{"size":18446744073709551616}]})",
+       "json: cannot decode number 18446744073709551616 into ModList.mods[0].size of type "
+       "uint64"},
       // The first mismatch in document order is the one reported.
       {R"({"mods":[{"fullName":1}],"updatedAt":2})",
        "json: cannot decode number into ModList.mods[0].fullName of type string"},

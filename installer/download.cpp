@@ -6,6 +6,7 @@
 #include "fs.h"
 #include "http_client.h"
 #include "interrupt.h"
+#include "retry.h"
 
 namespace pw {
 
@@ -20,7 +21,10 @@ Status downloadFile(const std::string& url, const std::string& destPath,
   // The body is declared before the file, so on every way out the file
   // closes first and the body after it.
   std::unique_ptr<HttpBody> body = std::move(response->Body);
-  if (response->Status != 200) return fail("HTTP " + std::to_string(response->Status));
+  if (response->Status != 200) {
+    return fail(
+        Error("HTTP " + std::to_string(response->Status), statusErrorKind(response->Status)));
+  }
 
   auto file = File::create(destPath, 0666);
   if (!file) return fail(file.error());

@@ -23,8 +23,9 @@ inline constexpr const char* kDownloadStopped = "download stopped";
 
 /// Fetches `url` and streams the body of a 200 answer into `destPath`
 /// (created or truncated, mode 0666). Any other final status fails with
-/// "HTTP <code>" and leaves `destPath` untouched. Nothing stays open when
-/// the call returns. Safe to call from several threads at once.
+/// "HTTP <code>" (of ErrorKind::Transient for 5xx) and leaves `destPath`
+/// untouched. Nothing stays open when the call returns. Safe to call from
+/// several threads at once. It tries once: callers retry with withRetries.
 [[nodiscard]] Status downloadFile(const std::string& url, const std::string& destPath,
                                   std::chrono::milliseconds timeLimit = kDownloadTimeLimit,
                                   const DownloadProgress& progress = {});

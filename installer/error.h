@@ -19,6 +19,10 @@ enum class ErrorKind {
   /// A file that another program holds open (Windows' sharing and lock
   /// violations, a running program's image): closing the game may help.
   FileInUse,
+  /// A request that may well work when tried again: the connection could
+  /// not be made, broke or timed out, the answer was cut off, or the
+  /// server answered 5xx.
+  Transient,
 };
 
 /// A failure with the text shown to the player. An error that wraps another

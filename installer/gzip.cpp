@@ -38,7 +38,7 @@ class GunzipBody final : public HttpBody {
           done_ = true;
           return 0;
         }
-        return fail("unexpected EOF");
+        return fail(Error("unexpected EOF", ErrorKind::Transient));
       }
       z_.next_out = reinterpret_cast<Bytef*>(buffer);
       z_.avail_out = static_cast<uInt>(size);

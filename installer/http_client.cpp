@@ -96,13 +96,15 @@ class CheckedBody final : public HttpBody {
       }
       return 0;
     }
-    if (Clock::now() >= deadline_) return fail(kBodyTimeout);
+    if (Clock::now() >= deadline_) return fail(Error(kBodyTimeout, ErrorKind::Transient));
     if (length_) {
       size = static_cast<std::size_t>(std::min<std::uint64_t>(size, *length_ - received_));
     }
     auto n = raw_->read(buffer, size);
     if (!n) return n;
-    if (*n == 0 && length_ && received_ < *length_) return fail(kUnexpectedEof);
+    if (*n == 0 && length_ && received_ < *length_) {
+      return fail(Error(kUnexpectedEof, ErrorKind::Transient));
+    }
     received_ += *n;
     return n;
   }
@@ -138,7 +140,9 @@ Result<HttpResponse> getWith(HttpTransport& transport, const ProxyEnv& env,
   std::string referer;
   for (int requests = 1;; ++requests) {
     if (auto ok = checkAddress(url); !ok) return requestError(url, ok.error());
-    if (Clock::now() >= deadline) return requestError(url, Error(kHeadersTimeout));
+    if (Clock::now() >= deadline) {
+      return requestError(url, Error(kHeadersTimeout, ErrorKind::Transient));
+    }
     auto proxy = proxyFor(url, env);
     if (!proxy) return requestError(url, proxy.error());
 

@@ -50,7 +50,10 @@ struct HopResponse {
 /// Makes one GET. On failure the error is the cause only (the client puts
 /// `Get "<url>": ` in front). A body read after the deadline fails with
 /// kBodyTimeout; a body that ends before its announced length fails with
-/// kUnexpectedEof.
+/// kUnexpectedEof. Failures to connect (no address for the host, refused,
+/// reset), timeouts and connections broken before or during the answer
+/// have ErrorKind::Transient; a failed certificate check has
+/// ErrorKind::Certificate.
 class HttpTransport {
  public:
   virtual ~HttpTransport() = default;

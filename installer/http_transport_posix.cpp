@@ -94,6 +94,26 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
+// The transfer's failures that another try may not meet: the network's
+// and the server's connection, not the request's or the certificate's.
+bool isTransientCode(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool headerIs(std::string_view line, std::string_view name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
   return equalsAsciiFold(line.substr(0, name.size()), name);
@@ -304,13 +324,15 @@ int CurlTransfer::onConnectionReady(void* p, char*, char*, int, int) {
 
 Status CurlTransfer::awaitHeaders() {
   while (!headersDone_ && !finished_) {
-    if (Clock::now() >= deadline_) return fail(kHeadersTimeout);
-    if (handshakeTooLong()) return fail("tls: handshake timed out");
+    if (Clock::now() >= deadline_) return fail(Error(kHeadersTimeout, ErrorKind::Transient));
+    if (handshakeTooLong()) return fail(Error("tls: handshake timed out", ErrorKind::Transient));
     pump();
   }
   if (!headersDone_) {
     if (result_ == CURLE_OK) return fail("malformed HTTP response");
-    return fail(connectError(result_));
+    Error error = connectError(result_);
+    if (isTransientCode(result_)) error.setKind(ErrorKind::Transient);
+    return fail(std::move(error));
   }
   return {};
 }
@@ -325,9 +347,11 @@ Result<std::size_t> CurlTransfer::read(char* buffer, std::size_t size) {
     }
     if (finished_) {
       if (result_ == CURLE_OK) return 0;
-      return fail(bodyError(result_));
+      Error error = bodyError(result_);
+      if (isTransientCode(result_)) error.setKind(ErrorKind::Transient);
+      return fail(std::move(error));
     }
-    if (Clock::now() >= deadline_) return fail(kBodyTimeout);
+    if (Clock::now() >= deadline_) return fail(Error(kBodyTimeout, ErrorKind::Transient));
     if (paused_) {
       paused_ = false;
       curl_easy_pause(easy_, CURLPAUSE_CONT);

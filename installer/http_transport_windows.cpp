@@ -68,6 +68,24 @@ DWORD msLeft(Clock::time_point deadline) {
 
 bool isTimeout(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT; }
 
+// The failures that another try may not meet: the network's and the
+// server's connection, not the request's or the certificate's.
+bool isTransientCode(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case WSAECONNREFUSED:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // FormatMessageW knows these only where winhttp.dll carries its messages
 // (not under Wine), so the player would see an empty cause: our own texts.
 const char* winhttpText(DWORD code) {
@@ -164,17 +182,19 @@ class WinHttpBody final : public HttpBody {
   }
 
  private:
+  // Whatever breaks the body while it is read (a timeout, a hang-up, the
+  // network) is the connection's: worth another try.
   Error readError() const {
     DWORD code = GetLastError();
     if (isTimeout(code) || Clock::now() + std::chrono::milliseconds(50) >= deadline_) {
-      return Error(kBodyTimeout);
+      return Error(kBodyTimeout, ErrorKind::Transient);
     }
     // The server hung up before the announced end of the body.
     if (code == ERROR_WINHTTP_CONNECTION_ERROR || code == WSAECONNRESET ||
         code == WSAECONNABORTED) {
-      return Error(kUnexpectedEof);
+      return Error(kUnexpectedEof, ErrorKind::Transient);
     }
-    return Error("read: " + describe(code));
+    return Error("read: " + describe(code), ErrorKind::Transient);
   }
 
   InternetHandle connect_;
@@ -200,7 +220,7 @@ std::optional<std::wstring> queryHeader(HINTERNET request, DWORD which) {
 }
 
 // What a failed WinHTTP call of `request` means for the client.
-Error requestFailure(const HopRequest& request, DWORD code) {
+Error describeFailure(const HopRequest& request, DWORD code) {
   // Whatever WinHTTP reports once the time is up (Wine says "invalid
   // response" for a server that never answered), the cause is the limit.
   if (Clock::now() + std::chrono::milliseconds(50) >= request.Deadline) {
@@ -223,6 +243,13 @@ Error requestFailure(const HopRequest& request, DWORD code) {
     return Error("connect " + hostPort + ": " + describe(code));
   }
   return Error(describe(code));
+}
+
+Error requestFailure(const HopRequest& request, DWORD code) {
+  Error error = describeFailure(request, code);
+  bool timedOut = error.text() == kHeadersTimeout;
+  if (timedOut || isTransientCode(code)) error.setKind(ErrorKind::Transient);
+  return error;
 }
 
 // Sends the request and waits for the answer's headers. A secure failure
@@ -250,7 +277,7 @@ Status send(const win::OpenedRequest& opened, const HopRequest& request) {
     bool handshakeLimitPassed =
         spent >= kTlsHandshakeTimeout && spent < std::chrono::milliseconds(opened.ConnectLimitMs);
     if (secure && isTimeout(code) && handshakeLimitPassed && timeLeft) {
-      return fail("tls: handshake timed out");
+      return fail(Error("tls: handshake timed out", ErrorKind::Transient));
     }
     if (secure && timeLeft && win::isSecureFailure(code)) {
       return fail(win::secureFailure(request, code, flags.flags()));

@@ -70,6 +70,9 @@ class JsonCursor {
   /// decoded. Unpaired surrogate escapes and bytes that are not UTF-8 become
   /// U+FFFD.
   std::string readString();
+  /// Reads the next value, which must be a number, and returns its text as
+  /// it stands ("12", "-0.5e3").
+  std::string readNumberText();
 
   /// Moves into the object or array that is the next value.
   void enter();

@@ -120,6 +120,13 @@ void JsonCursor::skipValue() {
   } while (depth > 0);
 }
 
+std::string JsonCursor::readNumberText() {
+  skipSpace();
+  const std::size_t start = pos_;
+  skipValue();
+  return std::string(text_.substr(start, pos_ - start));
+}
+
 std::string JsonCursor::readString() {
   skipSpace();
   ++pos_;  // opening quote

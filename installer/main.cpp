@@ -1,5 +1,6 @@
 // The program's entry: console set-up and banner, then the run, then the
 // closing pause that ends the process with the run's exit code.
+#include <chrono>
 #include <memory>
 #include <new>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "install.h"
 #include "interrupt.h"
 #include "lock.h"
+#include "retry.h"
 #include "run.h"
 #include "server_host.h"
 #include "session.h"
@@ -65,7 +67,15 @@ int run(RunState& state) {
   };
   deps.download = [](const std::string& url, const std::string& destPath,
                      const pw::DownloadProgress& progress) {
-    return pw::downloadFile(url, destPath, pw::kDownloadTimeLimit, progress);
+    // Each try starts the file afresh, with a time limit of its own. After
+    // the wait the progress starts again from nothing, and a queue that is
+    // stopping (its answer false) gets no further try.
+    auto wait = [&](std::chrono::milliseconds delay) {
+      return pw::waitUnlessInterrupted(delay) && (!progress || progress(0, std::nullopt));
+    };
+    return pw::withRetries(
+        [&] { return pw::downloadFile(url, destPath, pw::kDownloadTimeLimit, progress); },
+        std::nullopt, wait);
   };
   deps.downloadFolder = [&state](const std::string& gamePath) {
     return state.installerFor(gamePath).runTempDir();

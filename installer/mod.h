@@ -1,6 +1,8 @@
 // The catalogue's records, shared by the run and the installers.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,11 @@ struct Mod {
   std::string Version;
   std::string DownloadURL;
   std::string Description;
+  /// The archive's SHA-256 as the catalogue gives it (64 hexadecimal digits
+  /// in either case), or empty when it gives none.
+  std::string Sha256;
+  /// The archive's size in bytes, when the catalogue gives it.
+  std::optional<std::uint64_t> Size;
 };
 
 /// The catalogue document.

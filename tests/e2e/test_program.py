@@ -170,6 +170,35 @@ class InstallTest(ProgramCase):
             self.assertEqual(packages.read_tree(self.plugins(p.full_name)), p.installed)
 
 
+class RetryTest(ProgramCase):
+    """A failure that may pass is tried again; the package line shows only
+    the outcome."""
+
+    def test_server_failures_are_retried_and_other_answers_are_final(self):
+        pkgs = [packages.mod_package("Chwiejny", "Serwer", "1.0.0"),
+                packages.mod_package("Padniety", "Serwer", "1.0.0"),
+                packages.mod_package("Brak", "Paczki", "1.0.0")]
+        self.serve(pkgs)
+        flaky, down, missing = ["/files/%s.zip" % p.full_name for p in pkgs]
+        self.server.add_failing_first(flaky, 1, pkgs[0].archive,
+                                      headers={"Content-Type": "application/zip"})
+        # The last answer's status is the one reported.
+        statuses = iter([500, 502, 503])
+        self.server.route(down, lambda req, resp: resp.send(next(statuses, 599)))
+        self.server.add(missing, status=404)
+
+        result = self.run_installer()
+        lines = [(pkgs[0].full_name, "1.0.0", "1/3", None),
+                 (pkgs[1].full_name, "1.0.0", "2/3", "pobieranie: HTTP 503"),
+                 (pkgs[2].full_name, "1.0.0", "3/3", "pobieranie: HTTP 404")]
+        want = expected.run_start(HOST, len(lines)) + self.installation(lines)
+        self.assertEqual(result.stdout.decode("utf-8"), want)
+        self.assertEqual(packages.read_tree(self.plugins(pkgs[0].full_name)), pkgs[0].installed)
+        self.assertFalse(os.path.exists(self.plugins(pkgs[1].full_name)))
+        self.assertEqual([len(self.server.requests_for(path)) for path in (flaky, down, missing)],
+                         [2, 3, 1])
+
+
 def paced(body, pieces, pause):
     """A server handler sending `body` with its length in `pieces` parts,
     `pause` seconds apart: a download that takes a while."""

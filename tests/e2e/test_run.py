@@ -103,12 +103,29 @@ class RunTest(unittest.TestCase):
 
     def test_catalogue_failure_ends_with_one(self):
         self.server.add("/api/mods", status=503)
+        before = len(self.server.requests_for("/api/mods"))
         # Standard input already at its end: the pause ends at once.
         out = self.run_installer(b"")
         self.assertEqual(out.stdout, BANNER + STEP1 +
                          error(b"Nie mozna pobrac listy modow: serwer zwrocil kod 503") +
                          error(b"Sprawdz polaczenie z internetem i sprobuj ponownie.") + PAUSE)
         self.assertEqual(out.returncode, 1)
+        # A 5xx is tried twice more; a 4xx is final at once.
+        self.assertEqual(len(self.server.requests_for("/api/mods")), before + 3)
+        self.server.add("/api/mods", status=404)
+        out = self.run_installer(b"")
+        self.assertIn(error(b"Nie mozna pobrac listy modow: serwer zwrocil kod 404"), out.stdout)
+        self.assertEqual(len(self.server.requests_for("/api/mods")), before + 4)
+
+    def test_catalogue_that_fails_once_arrives_on_the_next_try(self):
+        self.server.add_failing_first("/api/mods", 1, json.dumps({"mods": []}),
+                                      headers={"Content-Type": "application/json"})
+        before = len(self.server.requests_for("/api/mods"))
+        out = self.run_installer(b"\n")
+        self.assertEqual(out.stdout, BANNER + STEP1 + warning(
+            b"Lista modow jest pusta! Admin musi dodac mody na " + HOST.encode()) + PAUSE)
+        self.assertEqual(out.returncode, 0)
+        self.assertEqual(len(self.server.requests_for("/api/mods")), before + 2)
 
     def test_no_typed_folder_ends_with_one(self):
         self.serve_catalogue([{"fullName": "Owner-Mod", "version": "1.0.0",
@@ -179,7 +196,8 @@ class RunTest(unittest.TestCase):
         finally:
             os.close(write_end)
         self.assertEqual(process.returncode, 1)
-        self.assertEqual(len(self.server.requests_for("/api/mods")), before + 1)
+        # The 503 was tried three times in all.
+        self.assertEqual(len(self.server.requests_for("/api/mods")), before + 3)
 
     @unittest.skipUnless(is_windows(), "a Windows console, under Wine")
     def test_console_gets_title_and_unicode_both_ways(self):

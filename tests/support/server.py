@@ -16,6 +16,7 @@ and answers each path with a handler the test sets:
     srv.add("/z", body=gzip_bytes(b"data"), headers={"Content-Encoding": "gzip"})
     srv.add_truncated("/cut", b"half", length=100)  # Content-Length 100, 4 bytes, close
     srv.add_stalled("/slow", b"first bytes", length=1000)   # then nothing until stop()
+    srv.add_failing_first("/flaky", 2, b"body")   # 503, 503, then 200 with the body
 
     def handler(req, resp):                         # anything else: write it yourself
         resp.send(200, b"hello", {"X-Seen": req.header("accept-encoding") or ""})
@@ -285,6 +286,24 @@ class TestServer:
                 if resp.sleep(interval):
                     break
             resp.close_connection = True
+        self.route(path, handler)
+
+    def add_failing_first(self, path, failures, body=b"", status=503, headers=None):
+        """Answers `status` (empty body) to the first `failures` requests, then
+        200 with `body`."""
+        if isinstance(body, str):
+            body = body.encode()
+        left = [failures]
+        lock = threading.Lock()
+
+        def handler(req, resp):
+            with lock:
+                failing = left[0] > 0
+                left[0] -= 1 if failing else 0
+            if failing:
+                resp.send(status)
+            else:
+                resp.send(200, body, headers)
         self.route(path, handler)
 
     # Inspection ------------------------------------------------------------

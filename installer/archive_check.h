@@ -1,0 +1,26 @@
+// What the catalogue promises about a package's archive, and the check of a
+// download against it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "error.h"
+#include "mod.h"
+
+namespace pw {
+
+/// Succeeds when the entry's `Sha256` is empty or 64 hexadecimal digits in
+/// either case; otherwise fails with
+/// `nieprawidlowa suma sha256 w liscie modow: "<value>"`.
+[[nodiscard]] Status checkPromisedHash(const Mod& mod);
+
+/// Compares a finished download of `bytes` bytes whose SHA-256 is
+/// `sha256Hex` (lower case) with the entry's `Size` and `Sha256`, where
+/// given. A difference fails with a text that shows both values:
+/// "rozmiar archiwum sie nie zgadza: oczekiwano <n> B, pobrano <m> B" or
+/// "suma sha256 archiwum sie nie zgadza: oczekiwano <hex>, pobrano <hex>".
+[[nodiscard]] Status checkDownloaded(const Mod& mod, std::uint64_t bytes,
+                                     std::string_view sha256Hex);
+
+}  // namespace pw
