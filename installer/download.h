@@ -22,8 +22,10 @@ using DownloadProgress =
 inline constexpr const char* kDownloadStopped = "download stopped";
 
 /// Fetches `url` and streams the body of a 200 answer into `destPath`
-/// (created or truncated, mode 0666). Any other final status fails with
-/// "HTTP <code>" and leaves `destPath` untouched. Nothing stays open when
+/// (created or truncated, mode 0666), hashing it on the way; once the whole
+/// body is written, its length and SHA-256 go into the file
+/// archiveDigestPath(destPath) (see archive_check.h). Any other final
+/// status fails with "HTTP <code>" and leaves `destPath` untouched. Nothing stays open when
 /// the call returns. Safe to call from several threads at once.
 [[nodiscard]] Status downloadFile(const std::string& url, const std::string& destPath,
                                   std::chrono::milliseconds timeLimit = kDownloadTimeLimit,
