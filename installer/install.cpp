@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ascii.h"
 #include "download.h"
 #include "install_state.h"
 #include "path.h"
@@ -171,6 +172,12 @@ void Installer::recordInstalled(const Mod& mod, PackageKind kind, const std::str
   // Files that could not be read leave the entry without any: it then
   // never counts as unchanged, and is still known for a later removal.
   if (files) package.Files = std::move(*files);
+  // An entry under the same name in another letter case named the same
+  // folder on Windows, which now holds this package.
+  std::erase_if(record_->Packages, [&](const RecordedPackage& old) {
+    return old.Kind == kind && old.FullName != mod.FullName &&
+           equalsAsciiFold(old.FullName, mod.FullName);
+  });
   record_->put(std::move(package));
   // The package is in place whatever happens to the record; without it the
   // next run merely installs the package again.
