@@ -1,5 +1,6 @@
 #include "archive_check.h"
 
+#include <charconv>
 #include <string>
 
 #include "ascii.h"
@@ -10,6 +11,29 @@ namespace {
 constexpr std::size_t kHashDigits = 64;
 
 }  // namespace
+
+std::string archiveDigestPath(std::string_view archivePath) {
+  return std::string(archivePath) + ".sha256";
+}
+
+std::string encodeArchiveDigest(const ArchiveDigest& digest) {
+  return digest.Sha256 + " " + std::to_string(digest.Bytes) + "\n";
+}
+
+std::optional<ArchiveDigest> decodeArchiveDigest(std::string_view text) {
+  if (text.size() < kHashDigits + 3 || text[kHashDigits] != ' ' || text.back() != '\n')
+    return std::nullopt;
+  ArchiveDigest digest;
+  digest.Sha256 = std::string(text.substr(0, kHashDigits));
+  for (char c : digest.Sha256) {
+    if (hexDigitValue(c) < 0) return std::nullopt;
+  }
+  const char* first = text.data() + kHashDigits + 1;
+  const char* last = text.data() + text.size() - 1;
+  auto [end, code] = std::from_chars(first, last, digest.Bytes);
+  if (code != std::errc() || end != last) return std::nullopt;
+  return digest;
+}
 
 Status checkPromisedHash(const Mod& mod) {
   bool ok = mod.Sha256.empty() || mod.Sha256.size() == kHashDigits;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "error.h"
@@ -22,5 +24,22 @@ namespace pw {
 /// "suma sha256 archiwum sie nie zgadza: oczekiwano <hex>, pobrano <hex>".
 [[nodiscard]] Status checkDownloaded(const Mod& mod, std::uint64_t bytes,
                                      std::string_view sha256Hex);
+
+/// What a download measured of the archive it wrote: its length and the
+/// 64 lower-case hexadecimal digits of its SHA-256.
+struct ArchiveDigest {
+  std::uint64_t Bytes = 0;
+  std::string Sha256;
+};
+
+/// The file beside a downloaded archive that holds its digest: the
+/// archive's path followed by ".sha256". It travels with the archive from
+/// the download to the install.
+std::string archiveDigestPath(std::string_view archivePath);
+
+/// The digest file's text ("<hex> <bytes>\n"), and back; nullopt for any
+/// other text.
+std::string encodeArchiveDigest(const ArchiveDigest& digest);
+std::optional<ArchiveDigest> decodeArchiveDigest(std::string_view text);
 
 }  // namespace pw

@@ -104,6 +104,15 @@ void printModProgress(std::string_view name, std::string_view version, std::stri
 
 void printModOK() { writeLine(kGreen, " OK", ""); }
 void printModFail(std::string_view text) { writeLine(kRed, " BLAD: ", text); }
+void printModUnchanged() {
+  std::string line;
+  line.append(kGreen).append(" OK").append(kReset);
+  line.append(kGrey).append(" (bez zmian)").append(kReset).push_back('\n');
+  write(line);
+}
+void printModRemoved(std::string_view name) {
+  writeLine(kYellow, "  [-] ", std::string(name) + " usuniety (nie ma go juz na serwerze)");
+}
 void printBlankLine() { write("\n"); }
 
 std::string progressText(std::uint64_t received, std::optional<std::uint64_t> total) {

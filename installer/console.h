@@ -39,6 +39,13 @@ void printModProgress(std::string_view name, std::string_view version, std::stri
 void printModOK();
 /// Closes a package line: "\033[91m BLAD: <text>\033[0m\n".
 void printModFail(std::string_view text);
+/// Closes the line of a package already in place:
+/// "\033[92m OK\033[0m\033[90m (bez zmian)\033[0m\n".
+void printModUnchanged();
+/// A package removed because the server no longer lists it, in the
+/// warnings' colour:
+/// "\033[93m  [-] <name> usuniety (nie ma go juz na serwerze)\033[0m\n".
+void printModRemoved(std::string_view name);
 /// A line end alone.
 void printBlankLine();
 

@@ -3,15 +3,28 @@
 #include <memory>
 #include <string>
 
+#include "archive_check.h"
 #include "fs.h"
 #include "http_client.h"
 #include "interrupt.h"
 #include "retry.h"
+#include "sha256.h"
 
 namespace pw {
 
 namespace {
 constexpr std::size_t kWriteBlock = 128 * 1024;
+
+Status writeDigest(const std::string& archivePath, Sha256& hash, std::uint64_t bytes) {
+  Result<std::string> hex = hash.finishHex();
+  if (!hex) return fail(std::move(hex.error()));
+  const std::string path = archiveDigestPath(archivePath);
+  auto file = File::create(path, 0666);
+  if (!file) return fail(std::move(file.error()));
+  const std::string text = encodeArchiveDigest({bytes, *hex});
+  return file->writeAll(text.data(), text.size());
+}
+
 }  // namespace
 
 Status downloadFile(const std::string& url, const std::string& destPath,
@@ -26,6 +39,8 @@ Status downloadFile(const std::string& url, const std::string& destPath,
         Error("HTTP " + std::to_string(response->Status), statusErrorKind(response->Status)));
   }
 
+  auto hash = Sha256::make();
+  if (!hash) return fail(std::move(hash.error()));
   auto file = File::create(destPath, 0666);
   if (!file) return fail(file.error());
 
@@ -64,11 +79,15 @@ Status downloadFile(const std::string& url, const std::string& destPath,
       if (auto wrote = file->writeAll(buffer.get(), filled); !wrote && copied) {
         copied = fail(wrote.error());
       }
+      if (auto hashed = hash->update(buffer.get(), filled); !hashed && copied) {
+        copied = fail(hashed.error());
+      }
     }
     if (!copied) break;
   }
   file->close();
   body.reset();
+  if (copied) copied = writeDigest(destPath, *hash, received);
   return copied;
 }
 

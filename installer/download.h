@@ -22,10 +22,13 @@ using DownloadProgress =
 inline constexpr const char* kDownloadStopped = "download stopped";
 
 /// Fetches `url` and streams the body of a 200 answer into `destPath`
-/// (created or truncated, mode 0666). Any other final status fails with
-/// "HTTP <code>" (of ErrorKind::Transient for 5xx) and leaves `destPath`
-/// untouched. Nothing stays open when the call returns. Safe to call from
-/// several threads at once. It tries once: callers retry with withRetries.
+/// (created or truncated, mode 0666), hashing it on the way; once the whole
+/// body is written, its length and SHA-256 go into the file
+/// archiveDigestPath(destPath) (see archive_check.h). Any other final
+/// status fails with "HTTP <code>" (of ErrorKind::Transient for 5xx) and
+/// leaves `destPath` untouched. Nothing stays open when the call returns.
+/// Safe to call from several threads at once. It tries once: callers retry
+/// with withRetries.
 [[nodiscard]] Status downloadFile(const std::string& url, const std::string& destPath,
                                   std::chrono::milliseconds timeLimit = kDownloadTimeLimit,
                                   const DownloadProgress& progress = {});

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "archive_check.h"
 #include "fs.h"
 #include "path.h"
 
@@ -151,6 +152,11 @@ Status DownloadQueue::take(std::size_t index, const std::string& destPath,
   if (!entry.Outcome) return fail(entry.Outcome.error());
   const std::string file = entry.File;
   lock.unlock();
+  // The archive's digest, when its download left one, goes with it.
+  if (entryType(archiveDigestPath(file))) {
+    if (Status moved = moveFile(archiveDigestPath(file), archiveDigestPath(destPath)); !moved)
+      return moved;
+  }
   return moveFile(file, destPath);
 }
 

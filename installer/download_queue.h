@@ -51,7 +51,8 @@ class DownloadQueue {
   DownloadQueue& operator=(const DownloadQueue&) = delete;
 
   /// Waits until entry `index` has downloaded, then moves its file to
-  /// `destPath`; or returns its download's error. A second take of one
+  /// `destPath` (with its digest file, see archive_check.h, when there is
+  /// one); or returns its download's error. A second take of one
   /// entry, or a take after its release, fails.
   [[nodiscard]] Status take(std::size_t index, const std::string& destPath,
                             const WaitReport& waiting = {});

@@ -64,6 +64,10 @@ Status FileSystem::write(File& file, const void* buffer, std::size_t size) {
 Status FileSystem::rename(const std::string& from, const std::string& to) {
   return renamePath(from, to);
 }
+Status FileSystem::replace(const std::string& from, const std::string& to) {
+  return moveFile(from, to);
+}
+Result<FileStat> FileSystem::fileStat(const std::string& path) { return pw::fileStat(path); }
 Status FileSystem::remove(const std::string& path) { return removePath(path); }
 Status FileSystem::removeTree(const std::string& path) { return pw::removeTree(path); }
 

@@ -36,6 +36,17 @@ enum class EntryType { File, Directory, Symlink, Other };
 /// junction on Windows counts as Symlink).
 [[nodiscard]] Result<EntryType> entryType(const std::string& path);
 
+/// What a file's attributes say of it: its size in bytes and its last
+/// modification time (nanoseconds since 1970-01-01 UTC; on Windows in
+/// steps of 100 ns).
+struct FileStat {
+  std::uint64_t Size = 0;
+  std::int64_t ModifiedTime = 0;
+};
+
+/// The attributes of the entry at `path` itself; a link is not followed.
+[[nodiscard]] Result<FileStat> fileStat(const std::string& path);
+
 /// Makes the folder and all missing parents (mode 0755, no effect on
 /// Windows). An existing folder is success.
 [[nodiscard]] Status makeDirs(const std::string& path);
@@ -132,6 +143,9 @@ class FileSystem {
   /// file.writeAll(), so that a stand-in sees every write.
   [[nodiscard]] virtual Status write(File& file, const void* buffer, std::size_t size);
   [[nodiscard]] virtual Status rename(const std::string& from, const std::string& to);
+  /// moveFile(): moves a file over an existing one.
+  [[nodiscard]] virtual Status replace(const std::string& from, const std::string& to);
+  [[nodiscard]] virtual Result<FileStat> fileStat(const std::string& path);
   [[nodiscard]] virtual Status remove(const std::string& path);
   [[nodiscard]] virtual Status removeTree(const std::string& path);
 };

@@ -127,6 +127,15 @@ Result<EntryType> entryType(const std::string& path) {
   return EntryType::Other;
 }
 
+Result<FileStat> fileStat(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return fail(pathError("lstat", path, errno));
+  constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+  return FileStat{static_cast<std::uint64_t>(st.st_size),
+                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNanosPerSecond +
+                      static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
 Status makeDir(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {

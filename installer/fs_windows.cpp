@@ -229,6 +229,19 @@ Result<EntryType> entryType(const std::string& path) {
   return EntryType::File;
 }
 
+Result<FileStat> fileStat(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(apiPath(path).c_str(), GetFileExInfoStandard, &data))
+    return fail(pathError("lstat", path, GetLastError()));
+  // FILETIME counts 100 ns steps from 1601-01-01 UTC.
+  constexpr std::int64_t kEpochDifference = 116'444'736'000'000'000;
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+      data.ftLastWriteTime.dwLowDateTime);
+  return FileStat{(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+                  (ticks - kEpochDifference) * 100};
+}
+
 Status makeDir(const std::string& path) {
   DWORD attributes = GetFileAttributesW(apiPath(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -263,7 +276,8 @@ Status renamePath(const std::string& from, const std::string& to) {
   Error error = pathError("rename", from, code);
   // Windows refuses to move a folder while a file inside it is open, with
   // "access denied"; that is a file in use.
-  if (code == ERROR_ACCESS_DENIED && dirExists(from) && holdsFileInUse(from)) error.setKind(ErrorKind::FileInUse);
+  if (code == ERROR_ACCESS_DENIED && dirExists(from) && holdsFileInUse(from))
+    error.setKind(ErrorKind::FileInUse);
   return fail(std::move(error));
 }
 

@@ -6,8 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "ascii.h"
 #include "download.h"
+#include "install_state.h"
 #include "path.h"
+#include "sha256.h"
 #include "swap.h"
 #include "unzip.h"
 
@@ -40,6 +43,39 @@ std::string quoted(std::string_view name) {
     }
   }
   return out + "\"";
+}
+
+// The digest of an archive whose fetch left none (a fetch step other than
+// downloadFile): the file is read through once.
+Result<ArchiveDigest> hashArchive(FileSystem& fs, const std::string& path) {
+  Result<File> file = fs.openRead(path);
+  if (!file) return fail(std::move(file.error()));
+  Result<Sha256> hash = Sha256::make();
+  if (!hash) return fail(std::move(hash.error()));
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::vector<char> buffer(kBlock);
+  ArchiveDigest digest;
+  for (;;) {
+    Result<std::size_t> n = file->read(buffer.data(), kBlock);
+    if (!n) return fail(std::move(n.error()));
+    if (*n == 0) break;
+    if (Status added = hash->update(buffer.data(), *n); !added) return fail(added.error());
+    digest.Bytes += *n;
+  }
+  Result<std::string> hex = hash->finishHex();
+  if (!hex) return fail(std::move(hex.error()));
+  digest.Sha256 = std::move(*hex);
+  return digest;
+}
+
+Result<ArchiveDigest> archiveDigest(FileSystem& fs, const std::string& path) {
+  const std::string digestPath = archiveDigestPath(path);
+  Result<std::string> text = readFile(fs, digestPath);
+  (void)fs.remove(digestPath);
+  if (text) {
+    if (std::optional<ArchiveDigest> digest = decodeArchiveDigest(*text)) return *digest;
+  }
+  return hashArchive(fs, path);
 }
 
 }  // namespace
@@ -107,16 +143,67 @@ Result<std::string> Installer::runTempDir() {
               ": zajety przez inny proces");
 }
 
-Result<std::string> Installer::fetchArchive(const Mod& mod, std::string_view fileName,
-                                            const FetchArchive& fetch) {
+const InstallRecord& Installer::record() {
+  if (!record_) record_ = loadInstallRecord(fs_, gamePath_);
+  return *record_;
+}
+
+bool Installer::isUnchanged(const Mod& mod, PackageKind kind) {
+  return pw::isUnchanged(fs_, gamePath_, mod, record().find(kind, mod.FullName));
+}
+
+Status Installer::removeMod(const std::string& fullName) {
+  if (Status named = checkPackageName(fullName); !named) return named;
+  InterruptCleanup staging(stagingAreaDir(gamePath_));
+  if (Status removed = removePluginFolder(fs_, gamePath_, fullName); !removed)
+    return fail(withInUseHint(std::move(removed.error())));
+  (void)record();
+  record_->erase(PackageKind::Mod, fullName);
+  // The folder is gone either way; a record that keeps naming it only
+  // makes the next run try the removal again.
+  (void)saveInstallRecord(fs_, gamePath_, *record_);
+  return {};
+}
+
+void Installer::recordInstalled(const Mod& mod, PackageKind kind, const std::string& sha256,
+                                Result<std::vector<RecordedFile>> files) {
+  (void)record();
+  RecordedPackage package{kind, mod.FullName, mod.Version, mod.DownloadURL, sha256, {}};
+  // Files that could not be read leave the entry without any: it then
+  // never counts as unchanged, and is still known for a later removal.
+  if (files) package.Files = std::move(*files);
+  // An entry under the same name in another letter case named the same
+  // folder on Windows, which now holds this package.
+  std::erase_if(record_->Packages, [&](const RecordedPackage& old) {
+    return old.Kind == kind && old.FullName != mod.FullName &&
+           equalsAsciiFold(old.FullName, mod.FullName);
+  });
+  record_->put(std::move(package));
+  // The package is in place whatever happens to the record; without it the
+  // next run merely installs the package again.
+  (void)saveInstallRecord(fs_, gamePath_, *record_);
+}
+
+Result<Installer::Fetched> Installer::fetchArchive(const Mod& mod, std::string_view fileName,
+                                                   const FetchArchive& fetch) {
+  if (Status promised = checkPromisedHash(mod); !promised) return fail(promised.error());
   Result<std::string> temp = runTempDir();
   if (!temp) return fail(std::move(temp.error()));
   std::string path = joinPath({*temp, fileName});
+  (void)fs_.remove(archiveDigestPath(path));  // left by an earlier package's fetch
   if (Status fetched = (fetch ? fetch : fetch_)(mod.DownloadURL, path); !fetched) {
     (void)fs_.remove(path);
+    (void)fs_.remove(archiveDigestPath(path));
     return fail(Error::wrap("pobieranie: ", std::move(fetched.error())));
   }
-  return path;
+  Result<ArchiveDigest> digest = archiveDigest(fs_, path);
+  Status checked = digest ? checkDownloaded(mod, digest->Bytes, digest->Sha256)
+                          : Status(fail(Error::wrap("pobieranie: ", std::move(digest.error()))));
+  if (!checked) {
+    (void)fs_.remove(path);
+    return fail(std::move(checked.error()));
+  }
+  return Fetched{std::move(path), std::move(*digest)};
 }
 
 Status Installer::unpack(const std::string& archivePath) {
@@ -144,25 +231,31 @@ Status Installer::unpack(const std::string& archivePath) {
 }
 
 Status Installer::installBepInEx(const Mod& mod, const FetchArchive& fetch) {
-  Result<std::string> archive = fetchArchive(mod, "bepinex.zip", fetch);
+  Result<Fetched> archive = fetchArchive(mod, "bepinex.zip", fetch);
   if (!archive) return fail(std::move(archive.error()));
   InterruptCleanup staging(stagingAreaDir(gamePath_));
-  if (Status unpacked = unpack(*archive); !unpacked) return unpacked;
-  Status merged = mergeIntoGameFolder(fs_, gamePath_, findPackageRoot(fs_, stagingDir(gamePath_)));
+  if (Status unpacked = unpack(archive->Path); !unpacked) return unpacked;
+  std::vector<std::string> placed;
+  Status merged =
+      mergeIntoGameFolder(fs_, gamePath_, findPackageRoot(fs_, stagingDir(gamePath_)), &placed);
   clearStaging(fs_, gamePath_);
   if (!merged) return fail(withInUseHint(std::move(merged.error())));
+  recordInstalled(mod, PackageKind::Loader, archive->Digest.Sha256,
+                  statFiles(fs_, gamePath_, placed));
   return {};
 }
 
 Status Installer::installMod(const Mod& mod, const FetchArchive& fetch) {
   if (Status named = checkPackageName(mod.FullName); !named) return named;
-  Result<std::string> archive = fetchArchive(mod, "mod.zip", fetch);
+  Result<Fetched> archive = fetchArchive(mod, "mod.zip", fetch);
   if (!archive) return fail(std::move(archive.error()));
   InterruptCleanup staging(stagingAreaDir(gamePath_));
-  if (Status unpacked = unpack(*archive); !unpacked) return unpacked;
+  if (Status unpacked = unpack(archive->Path); !unpacked) return unpacked;
   Status swapped = swapPluginFolder(fs_, gamePath_, mod.FullName);
   clearStaging(fs_, gamePath_);
   if (!swapped) return fail(withInUseHint(std::move(swapped.error())));
+  recordInstalled(mod, PackageKind::Mod, archive->Digest.Sha256,
+                  listTreeFiles(fs_, packageRootDir(gamePath_, PackageKind::Mod, mod.FullName)));
   return {};
 }
 

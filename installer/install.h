@@ -1,19 +1,25 @@
 // Installing catalogue packages into the game folder.
 //
 // Each package's archive is fetched into the run's temporary folder (the
-// download step, handed in as FetchArchive), unpacked straight into the
+// download step, handed in as FetchArchive), checked against the size and
+// SHA-256 the catalogue gives, unpacked straight into the
 // staging folder in the game folder, and swapped in whole (see swap.h): a
 // mod package replaces its plugin folder, a loader package is merged into
 // the game folder. A failure at any step leaves the game folder as it was.
+// Every package installed is entered in the install record (see
+// install_state.h) with the files it put in place.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "archive_check.h"
 #include "error.h"
 #include "fs.h"
+#include "install_record.h"
 #include "interrupt.h"
 #include "lock.h"
 #include "mod.h"
@@ -35,7 +41,8 @@ namespace pw {
 std::string findPackageRoot(FileSystem& fs, const std::string& extractPath);
 
 /// Fetches `url` into the file `destPath`, which lies in the run's
-/// temporary folder; downloadFile in the program.
+/// temporary folder; downloadFile in the program. The archive's digest file
+/// (archiveDigestPath), when the fetch leaves one, saves hashing it again.
 using FetchArchive = std::function<Status(const std::string& url, const std::string& destPath)>;
 
 /// The prefix of the run's temporary folder, followed by decimal digits.
@@ -65,6 +72,18 @@ class Installer {
   /// is replaced whole or left as it was. The archive comes as above.
   [[nodiscard]] Status installMod(const Mod& mod, const FetchArchive& fetch = {});
 
+  /// The game folder's install record, read at the first call.
+  const InstallRecord& record();
+
+  /// True when the package, of that kind, is in place exactly as the record
+  /// says it was installed (see isUnchanged in install_state.h).
+  bool isUnchanged(const Mod& mod, PackageKind kind);
+
+  /// Removes the plugin folder of a recorded mod package the catalogue no
+  /// longer lists, staged like a replacement, and drops it from the record.
+  /// On failure the folder and its record entry stay.
+  [[nodiscard]] Status removeMod(const std::string& fullName);
+
   /// The run's temporary folder, made with its lock at the first call (a
   /// download ahead of the installs may ask first).
   [[nodiscard]] Result<std::string> runTempDir();
@@ -73,9 +92,16 @@ class Installer {
   const std::string& tempPath() const { return tempPath_; }
 
  private:
-  [[nodiscard]] Result<std::string> fetchArchive(const Mod& mod, std::string_view fileName,
-                                                 const FetchArchive& fetch);
+  struct Fetched {
+    std::string Path;
+    ArchiveDigest Digest;
+  };
+
+  [[nodiscard]] Result<Fetched> fetchArchive(const Mod& mod, std::string_view fileName,
+                                             const FetchArchive& fetch);
   [[nodiscard]] Status unpack(const std::string& archivePath);
+  void recordInstalled(const Mod& mod, PackageKind kind, const std::string& sha256,
+                       Result<std::vector<RecordedFile>> files);
 
   FileSystem& fs_;
   std::string gamePath_;
@@ -83,6 +109,7 @@ class Installer {
   std::string tempPath_;
   std::optional<FileLock> tempLock_;
   std::optional<InterruptCleanup> tempCleanup_;
+  std::optional<InstallRecord> record_;
 };
 
 /// Adds the hint to close the game to an error that comes from a file in

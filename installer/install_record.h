@@ -13,6 +13,8 @@ namespace pw {
 
 /// The record's file name inside the program's state folder.
 inline constexpr std::string_view kInstallRecordName = "installed.json";
+/// The new record while it is written, before it replaces the old one.
+inline constexpr std::string_view kInstallRecordNewName = "installed.json.new";
 
 enum class PackageKind { Loader, Mod };
 

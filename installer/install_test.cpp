@@ -86,8 +86,13 @@ std::vector<std::string> namesIn(const std::string& dir) {
 }
 
 // What the program's folder in the game folder holds; it may be missing.
+// What is left in the program's folder besides the install record, which
+// stays there for good.
 std::vector<std::string> stateLeftovers(const std::string& game) {
-  return dirExists(stateDir(game)) ? namesIn(stateDir(game)) : std::vector<std::string>{};
+  std::vector<std::string> names =
+      dirExists(stateDir(game)) ? namesIn(stateDir(game)) : std::vector<std::string>{};
+  std::erase(names, std::string(kInstallRecordName));
+  return names;
 }
 
 // Copies a file through `fs`, so that its faults reach the fetching step.

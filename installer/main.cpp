@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "catalogue.h"
 #include "console.h"
@@ -64,6 +65,23 @@ int run(RunState& state) {
   deps.installMod = [&state](const std::string& gamePath, const pw::Mod& mod,
                              const pw::FetchArchive& fetch) {
     return orOutOfMemory([&] { return state.installerFor(gamePath).installMod(mod, fetch); });
+  };
+  deps.isUnchanged = [&state](const std::string& gamePath, const pw::Mod& mod, bool loader) {
+    return orOutOfMemory([&]() -> pw::Result<bool> {
+             return state.installerFor(gamePath).isUnchanged(
+                 mod, loader ? pw::PackageKind::Loader : pw::PackageKind::Mod);
+           })
+        .value_or(false);
+  };
+  deps.recordedMods = [&state](const std::string& gamePath) {
+    std::vector<std::string> names;
+    for (const pw::RecordedPackage& package : state.installerFor(gamePath).record().Packages) {
+      if (package.Kind == pw::PackageKind::Mod) names.push_back(package.FullName);
+    }
+    return names;
+  };
+  deps.removeMod = [&state](const std::string& gamePath, const std::string& fullName) {
+    return orOutOfMemory([&] { return state.installerFor(gamePath).removeMod(fullName); });
   };
   deps.download = [](const std::string& url, const std::string& destPath,
                      const pw::DownloadProgress& progress) {

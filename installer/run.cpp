@@ -1,11 +1,13 @@
 #include "run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ascii.h"
 #include "console.h"
 #include "text.h"
 #include "utf8.h"
@@ -108,10 +110,16 @@ FetchArchive fetchFrom(const Installing& run, std::size_t index) {
 }
 
 // Installs package `index` of the download order on its own console line;
-// returns whether it failed.
-bool installOne(const Installing& run, const InstallStep& install, std::size_t index,
-                const Mod& mod, const std::string& label) {
+// returns whether it failed. A package already in place (no index) keeps
+// its line without a download.
+bool installOne(const Installing& run, const InstallStep& install,
+                std::optional<std::size_t> queued, const Mod& mod, const std::string& label) {
   printModProgress(mod.FullName, mod.Version, label);
+  if (!queued) {
+    printModUnchanged();
+    return false;
+  }
+  const std::size_t index = *queued;
   Status status = install(run.GamePath, mod, fetchFrom(run, index));
   run.Downloads.release(index);
   run.Deps.checkInterrupt();
@@ -121,6 +129,27 @@ bool installOne(const Installing& run, const InstallStep& install, std::size_t i
   }
   printModFail(status.error().text());
   return true;
+}
+
+// Removes every recorded mod package that `mods` no longer names. Names
+// match as Windows matches folder names, so that a package whose name only
+// changed its letter case is never taken for a dropped one.
+void removeDropped(const RunDeps& deps, const std::string& gamePath, const std::vector<Mod>& mods) {
+  if (!deps.recordedMods || !deps.removeMod) return;
+  for (const std::string& name : deps.recordedMods(gamePath)) {
+    const bool listed = std::any_of(mods.begin(), mods.end(), [&name](const Mod& mod) {
+      return equalsAsciiFold(mod.FullName, name);
+    });
+    if (listed) continue;
+    Status removed = deps.removeMod(gamePath, name);
+    deps.checkInterrupt();
+    if (removed) {
+      printModRemoved(name);
+    } else {
+      printWarning("Nie mozna usunac paczki, ktorej nie ma juz na serwerze: " +
+                   removed.error().text());
+    }
+  }
 }
 
 }  // namespace
@@ -174,11 +203,21 @@ int runInstaller(const RunDeps& deps) {
   std::vector<Mod> plugins;
   for (const Mod& mod : mods) (isLoaderPackage(mod) ? loaders : plugins).push_back(mod);
 
-  // Every archive downloads ahead in install order, while the packages
-  // before it install; the queue's end removes whatever it still holds.
+  // Every changed package's archive downloads ahead in install order, while
+  // the packages before it install; the queue's end removes whatever it
+  // still holds. A package already in place gets no download.
   std::vector<std::string> urls;
-  for (const Mod& mod : loaders) urls.push_back(mod.DownloadURL);
-  for (const Mod& mod : plugins) urls.push_back(mod.DownloadURL);
+  std::vector<std::optional<std::size_t>> queued;
+  auto plan = [&](const Mod& mod, bool loader) {
+    if (deps.isUnchanged && deps.isUnchanged(gamePath, mod, loader)) {
+      queued.push_back(std::nullopt);
+      return;
+    }
+    queued.push_back(urls.size());
+    urls.push_back(mod.DownloadURL);
+  };
+  for (const Mod& mod : loaders) plan(mod, true);
+  for (const Mod& mod : plugins) plan(mod, false);
   DownloadQueue downloads(std::move(urls), deps.downloadsAtOnce, deps.download,
                           deps.downloadFolder(gamePath));
   const Installing run{deps, gamePath, downloads};
@@ -189,13 +228,14 @@ int runInstaller(const RunDeps& deps) {
   }
   std::size_t index = 0;
   for (const Mod& mod : loaders) {
-    if (installOne(run, deps.installBepInEx, index++, mod, "BepInEx")) ++failed;
+    if (installOne(run, deps.installBepInEx, queued[index++], mod, "BepInEx")) ++failed;
   }
   const auto pluginCount = static_cast<std::int64_t>(plugins.size());
   for (std::int64_t k = 0; k < pluginCount; ++k) {
     std::string label = std::to_string(k + 1) + "/" + std::to_string(pluginCount);
-    if (installOne(run, deps.installMod, index++, plugins[k], label)) ++failed;
+    if (installOne(run, deps.installMod, queued[index++], plugins[k], label)) ++failed;
   }
+  removeDropped(deps, gamePath, mods);
 
   if (deps.preferLoaderInProton &&
       deps.preferLoaderInProton(gamePath) == ProtonSetup::LaunchOptionNeeded) {

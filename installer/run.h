@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "download_queue.h"
 #include "error.h"
@@ -24,8 +25,17 @@ struct RunDeps {
       installBepInEx;
   std::function<Status(const std::string& gamePath, const Mod& mod, const FetchArchive& fetch)>
       installMod;
-  /// Downloads one archive; the run fetches every package's archive with it
-  /// ahead of the installs, `downloadsAtOnce` at a time.
+  /// True when the package (a loader when `loader`) is in place exactly as
+  /// it was installed; it is then neither downloaded nor installed. Unset:
+  /// every package installs.
+  std::function<bool(const std::string& gamePath, const Mod& mod, bool loader)> isUnchanged;
+  /// The mod packages the install record names (not the loaders). Unset:
+  /// none.
+  std::function<std::vector<std::string>(const std::string& gamePath)> recordedMods;
+  /// Removes a recorded mod package's plugin folder and its record entry.
+  std::function<Status(const std::string& gamePath, const std::string& fullName)> removeMod;
+  /// Downloads one archive; the run fetches every changed package's archive
+  /// with it ahead of the installs, `downloadsAtOnce` at a time.
   DownloadQueue::Download download;
   /// The folder the archives download into (the run's temporary folder).
   std::function<Result<std::string>(const std::string& gamePath)> downloadFolder;
@@ -66,7 +76,9 @@ inline constexpr int kExitSomePackagesFailed = 2;
 /// catalogue cannot be fetched, no typed path named a game folder (three
 /// tries, fewer when the input ends), another run holds the game folder or
 /// an earlier run's half-done swap cannot be put back; 2 when a package
-/// failed; otherwise 0 (also for an empty catalogue).
+/// failed; otherwise 0 (also for an empty catalogue). After the installs,
+/// every recorded mod package the catalogue no longer lists is removed; a
+/// removal that fails is a warning and changes no exit code.
 [[nodiscard]] int runInstaller(const RunDeps& deps);
 
 /// A typed path as the run uses it: double quotes and Unicode white space

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -37,6 +39,11 @@ struct World {
   std::vector<bool> gameRunning;                // what gameRunning gives, call by call
   std::vector<bool> enters;                     // what waitForEnter gives, call by call
   std::string recoveryFailure;                  // recoverEarlierRuns' error text
+  std::set<std::string> unchanged;              // FullNames of packages already in place
+  std::vector<std::string> recorded;            // what recordedMods gives
+  std::map<std::string, std::string> removeFailures;  // FullName -> removeMod's error text
+  std::mutex downloadsMutex;
+  std::multiset<std::string> downloaded;  // the addresses the download step was given
   std::vector<std::string> calls;
   testing::TempDir tmp;
 
@@ -58,9 +65,24 @@ struct World {
     d.installMod = [this](const std::string& path, const Mod& m, const FetchArchive& fetch) {
       return install("installMod", path, m, fetch);
     };
-    d.download = [](const std::string& url, const std::string& destPath,
-                    const DownloadProgress&) -> Status {
+    d.download = [this](const std::string& url, const std::string& destPath,
+                        const DownloadProgress&) -> Status {
+      {
+        std::lock_guard<std::mutex> lock(downloadsMutex);
+        downloaded.insert(url);
+      }
       testing::writeTestFile(destPath, "archive from " + url);
+      return {};
+    };
+    d.isUnchanged = [this](const std::string&, const Mod& m, bool loader) {
+      EXPECT_EQ(loader, isLoaderPackage(m));
+      return unchanged.contains(m.FullName);
+    };
+    d.recordedMods = [this](const std::string&) { return recorded; };
+    d.removeMod = [this](const std::string&, const std::string& name) -> Status {
+      calls.push_back("removeMod " + name);
+      auto failure = removeFailures.find(name);
+      if (failure != removeFailures.end()) return fail(failure->second);
       return {};
     };
     d.downloadFolder = [this](const std::string&) -> Result<std::string> { return tmp.path(); };
@@ -176,6 +198,64 @@ TEST(RunTest, CompleteRunWithAFailedPackage) {
                 "https://cdn.example.com/BepInEx-BepInExPack.zip",
                 "installMod C:\\Gry\\REPO Owner-A https://cdn.example.com/Owner-A.zip",
                 "installMod C:\\Gry\\REPO Owner-B https://cdn.example.com/Owner-B.zip"}));
+}
+
+std::string unchangedLine(std::string_view label, std::string_view name, std::string_view version) {
+  return "\033[90m  [" + std::string(label) + "]\033[0m " + std::string(name) + " \033[90mv" +
+         std::string(version) + "\033[0m\033[92m OK\033[0m\033[90m (bez zmian)\033[0m\n";
+}
+
+TEST(RunTest, UnchangedPackagesAreNeitherDownloadedNorInstalled) {
+  World world({mod("BepInEx-BepInExPack", "5.4"), mod("Owner-A", "1.0"), mod("Owner-B", "2.0")});
+  world.found = "/gry/REPO";
+  world.unchanged = {"BepInEx-BepInExPack", "Owner-B"};
+  Outcome got = run(world);
+  EXPECT_EQ(got.code, 0);
+  EXPECT_NE(got.output.find(unchangedLine("BepInEx", "BepInEx-BepInExPack", "5.4") +
+                            line("1/2", "Owner-A", "1.0") + unchangedLine("2/2", "Owner-B", "2.0") +
+                            kStep4),
+            std::string::npos)
+      << got.output;
+  EXPECT_EQ(world.downloaded, std::multiset<std::string>{"https://cdn.example.com/Owner-A.zip"});
+  EXPECT_EQ(std::count_if(world.calls.begin(), world.calls.end(),
+                          [](const std::string& c) { return c.starts_with("install"); }),
+            1);
+  EXPECT_NE(got.output.find("Zainstalowano 3 modow pomyslnie!"), std::string::npos);
+}
+
+TEST(RunTest, RecordedPackagesTheCatalogueDroppedAreRemovedAfterTheInstalls) {
+  World world({mod("BepInEx-BepInExPack", "5.4"), mod("Owner-A", "1.0"), mod("Owner-B", "2.0")});
+  world.found = "/gry/REPO";
+  // "owner-b" is Owner-B in another letter case: the same folder on Windows.
+  world.recorded = {"Owner-Gone", "Owner-A", "owner-b", "Owner-Stuck"};
+  world.removeFailures["Owner-Stuck"] = "rename x: odmowa dostepu";
+  Outcome got = run(world);
+  EXPECT_EQ(got.code, 0);
+  EXPECT_NE(got.output.find(line("2/2", "Owner-B", "2.0") +
+                            "\033[93m  [-] Owner-Gone usuniety (nie ma go juz na serwerze)"
+                            "\033[0m\n"
+                            "\033[93m  [!] Nie mozna usunac paczki, ktorej nie ma juz na "
+                            "serwerze: rename x: odmowa dostepu\033[0m\n" +
+                            kStep4),
+            std::string::npos)
+      << got.output;
+  std::vector<std::string> removals;
+  for (const std::string& call : world.calls) {
+    if (call.starts_with("removeMod")) removals.push_back(call);
+  }
+  EXPECT_EQ(removals, (std::vector<std::string>{"removeMod Owner-Gone", "removeMod Owner-Stuck"}));
+
+  // Without a catalogue to compare with, nothing is removed.
+  World empty;
+  empty.found = "/gry/REPO";
+  empty.recorded = {"Owner-Gone"};
+  World failed;
+  failed.catalogue = std::unexpected(Error("EOF"));
+  failed.recorded = {"Owner-Gone"};
+  for (World* w : {&empty, &failed}) {
+    (void)run(*w);
+    for (const std::string& call : w->calls) EXPECT_FALSE(call.starts_with("removeMod")) << call;
+  }
 }
 
 TEST(RunTest, ProtonLaunchOptionOnlyWhenThePrefixCouldNotBeSet) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "install_record.h"
 #include "interrupt.h"
 #include "journal.h"
 #include "path.h"
@@ -241,14 +242,34 @@ Status swapPluginFolder(FileSystem& fs, const std::string& gamePath, const std::
 }
 
 Status mergeIntoGameFolder(FileSystem& fs, const std::string& gamePath,
-                           const std::string& packageRoot) {
+                           const std::string& packageRoot, std::vector<std::string>* merged) {
   Journal journal;
   journal.IsLoader = true;
   const std::string staging = stagingDir(gamePath);
   if (packageRoot != staging) journal.PackageRoot = std::string(baseName(packageRoot));
   if (Status planned = planMerge(fs, gamePath, packageRoot, "", journal.Items); !planned)
     return planned;
-  return journaled(fs, gamePath, journal, [&] { return mergeSteps(fs, gamePath, journal); });
+  Status result =
+      journaled(fs, gamePath, journal, [&] { return mergeSteps(fs, gamePath, journal); });
+  if (result && merged) {
+    for (const JournalItem& item : journal.Items) {
+      if (!item.IsFolder) merged->push_back(item.Relative);
+    }
+  }
+  return result;
+}
+
+Status removePluginFolder(FileSystem& fs, const std::string& gamePath,
+                          const std::string& fullName) {
+  const std::string target = pluginDir(gamePath, fullName);
+  if (!exists(fs, target)) return {};
+  if (Status prepared = prepareStaging(fs, gamePath); !prepared) return prepared;
+  // One rename takes the whole folder out of plugins: the game never sees
+  // it half removed, and a run that dies here leaves it in the staging
+  // area, which the next run clears.
+  Status moved = fs.rename(target, setAsideDir(gamePath));
+  clearStaging(fs, gamePath);
+  return moved;
 }
 
 Status recoverSwap(FileSystem& fs, const std::string& gamePath) {
@@ -264,6 +285,8 @@ Status recoverSwap(FileSystem& fs, const std::string& gamePath) {
     if (Status removed = fs.remove(path); !removed) return removed;
   }
   emptyTrash(fs, gamePath);
+  // A record that was being written when the run died; the old one stands.
+  (void)fs.remove(joinPath({stateDir(gamePath), kInstallRecordNewName}));
   if (Status removed = fs.removeTree(stagingAreaDir(gamePath)); !removed) {
     if (Status moved = moveToTrash(fs, gamePath, stagingAreaDir(gamePath)); !moved) return removed;
   }

@@ -8,6 +8,7 @@
 //
 // Layout of BepInEx\.pakwright:
 //   lock               held by the run that installs into this game folder
+//   installed.json     the install record (see install_state.h)
 //   journal            present exactly while a swap runs
 //   stage\new          the unpacked package
 //   stage\old          what the swap set aside
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "error.h"
 #include "fs.h"
@@ -53,12 +55,22 @@ void clearStaging(FileSystem& fs, const std::string& gamePath);
 /// rename, the file it replaces moved aside first and put back if any step
 /// fails; folders that were missing are made, and removed again on failure.
 /// Anything the package holds below BepInEx\.pakwright is left out. Nothing
-/// in the game folder is removed on success.
+/// in the game folder is removed on success. When `merged` is given, it
+/// receives the paths of the files moved in, relative to the game folder.
 [[nodiscard]] Status mergeIntoGameFolder(FileSystem& fs, const std::string& gamePath,
-                                         const std::string& packageRoot);
+                                         const std::string& packageRoot,
+                                         std::vector<std::string>* merged = nullptr);
+
+/// Removes gamePath\BepInEx\plugins\<fullName> the way a swap replaces it:
+/// the folder is moved aside into the staging area in one rename, then the
+/// staging area is cleared. A folder that cannot be moved (a file in it is
+/// open) stays whole and the error is returned; a missing folder is success.
+[[nodiscard]] Status removePluginFolder(FileSystem& fs, const std::string& gamePath,
+                                        const std::string& fullName);
 
 /// Puts back a swap that a run left half done (a journal is present), then
-/// removes the staging area and what earlier runs moved aside. Succeeds at once when there is
+/// removes the staging area, what earlier runs moved aside and a record
+/// left half written. Succeeds at once when there is
 /// nothing to do; on failure the journal stays for the next attempt.
 [[nodiscard]] Status recoverSwap(FileSystem& fs, const std::string& gamePath);
 

@@ -48,6 +48,10 @@ class FaultyFileSystem : public FileSystem {
     if (Status ok = check("rename", from); !ok) return ok;
     return FileSystem::rename(from, to);
   }
+  Status replace(const std::string& from, const std::string& to) override {
+    if (Status ok = check("rename", from); !ok) return ok;
+    return FileSystem::replace(from, to);
+  }
   Status remove(const std::string& path) override {
     if (Status ok = check("remove", path); !ok) return ok;
     return FileSystem::remove(path);

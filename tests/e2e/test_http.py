@@ -1,6 +1,7 @@
 """The HTTP client and downloadFile end to end: http_probe (natively, or the
 .exe under Wine) against the loopback HTTPS test server with a fresh test CA."""
 
+import hashlib
 import os
 import shutil
 import socket
@@ -314,6 +315,10 @@ class HttpClientTest(unittest.TestCase):
         self.assertEqual(self.download(self.https.url("/pkg"), dest), (0, b"ok\n"))
         with open(dest, "rb") as f:
             self.assertEqual(f.read(), payload)
+        # Beside it, the length and SHA-256 of what was written, hashed on the way.
+        with open(dest + ".sha256", "rb") as f:
+            self.assertEqual(f.read(), b"%s %d\n" % (hashlib.sha256(payload).hexdigest().encode(),
+                                                      len(payload)))
         empty = os.path.join(self.dir, "empty.zip")
         self.assertEqual(self.download(self.https.url("/empty"), empty), (0, b"ok\n"))
         self.assertEqual(os.path.getsize(empty), 0)
@@ -355,6 +360,8 @@ class HttpClientTest(unittest.TestCase):
             with open(dest, "rb") as f:
                 self.assertEqual(f.read(), b"keep me")
             self.assertFalse(os.path.exists(fresh))
+            self.assertFalse(os.path.exists(fresh + ".sha256"))
+            self.assertFalse(os.path.exists(dest + ".sha256"))
 
     def test_download_failures_during_the_body_keep_the_part_received(self):
         # The part spans several of the blocks the file is written in.

@@ -82,7 +82,10 @@ class InstallTest(unittest.TestCase):
             "BepInExPack/README.md": b"skipped too",
         })
         self.assertEqual(self.install("bepinex", url), "OK")
-        self.assertEqual(packages.read_tree(self.game), {
+        tree = packages.read_tree(self.game)
+        self.assertIn("BepInEx/.pakwright/installed.json", tree)
+        del tree["BepInEx/.pakwright/installed.json"]
+        self.assertEqual(tree, {
             "REPO.exe": b"game",
             "BepInEx/core/BepInEx.dll": b"core" * 1000,
             "BepInEx/config/BepInEx.cfg": b"cfg",

@@ -272,7 +272,11 @@ class DownloadsTest(ProgramCase):
             result = self.run_installer(program)
             self.assertEqual(result.returncode, 2)
             outputs.append(result.stdout)
-            trees.append(packages.read_tree(self.game))
+            tree = packages.read_tree(self.game)
+            # The install record holds the files' times, which differ.
+            self.assertIn("BepInEx/.pakwright/installed.json", tree)
+            del tree["BepInEx/.pakwright/installed.json"]
+            trees.append(tree)
             connections.append(len(self.files_connections()))
         self.assertEqual(outputs[0], outputs[1])
         self.assertEqual(outputs[0].decode("utf-8"), want)

@@ -127,9 +127,11 @@ class SafetyTest(unittest.TestCase):
         return out
 
     def assert_clean(self):
-        """No temporary folder, no staging, no journal: only the lock stays."""
+        """No temporary folder, no staging, no journal: only the lock and the
+        install record stay."""
         self.assertEqual(os.listdir(self.temp), [])
-        self.assertEqual(os.listdir(os.path.join(self.game, "BepInEx", ".pakwright")), ["lock"])
+        left = set(os.listdir(os.path.join(self.game, "BepInEx", ".pakwright")))
+        self.assertEqual(left - {"installed.json"}, {"lock"})
 
     # -- running the program ---------------------------------------------
 

@@ -28,6 +28,17 @@ def mod_ok():
     return "\033[92m OK\033[0m\n"
 
 
+UNCHANGED = object()  # a package line's outcome: already in place
+
+
+def mod_unchanged():
+    return "\033[92m OK\033[0m" + GREY + " (bez zmian)" + RESET + "\n"
+
+
+def mod_removed(name):
+    return "\033[93m  [-] " + name + " usuniety (nie ma go juz na serwerze)" + RESET + "\n"
+
+
 def mod_fail(text):
     return "\033[91m BLAD: " + text + RESET + "\n"
 
@@ -59,10 +70,11 @@ def proton_launch_option():
             'WINEDLLOVERRIDES="winhttp=n,b" %command%' + RESET + "\n")
 
 
-def installation(game, package_lines, proton_launch_option_line=False):
+def installation(game, package_lines, proton_launch_option_line=False, removed=()):
     """From the folder line of stage 2 to the closing pause. package_lines:
-    [(name, version, label, None or error text)]; with
-    proton_launch_option_line, the Proton line follows the packages."""
+    [(name, version, label, None, UNCHANGED or error text)]; `removed`: the
+    names of the packages removed after them; with
+    proton_launch_option_line, the Proton line follows."""
     out = success("Folder gry: " + game) + "\n" + step(3, 4, "Instaluje mody...") + "\n"
     failed = 0
     has_loader = any(label == "BepInEx" for _, _, label, _ in package_lines)
@@ -72,9 +84,13 @@ def installation(game, package_lines, proton_launch_option_line=False):
         out += progress(name, version, label)
         if err is None:
             out += mod_ok()
+        elif err is UNCHANGED:
+            out += mod_unchanged()
         else:
             out += mod_fail(err)
             failed += 1
+    for name in removed:
+        out += mod_removed(name)
     if proton_launch_option_line:
         out += proton_launch_option()
     total = len(package_lines)

@@ -1,0 +1,152 @@
+"""Runs after the first: the install record keeps a player's game folder in
+step with the server's catalogue. Packages in place are neither downloaded
+nor installed again, changed ones are, dropped ones are removed, and an
+archive that is not the one the catalogue promises installs nothing."""
+
+import hashlib
+import json
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+import expected  # noqa: E402
+import packages  # noqa: E402
+from program import is_windows  # noqa: E402
+from test_program import HOST, ProgramCase  # noqa: E402
+
+UNCHANGED = expected.UNCHANGED
+
+
+class RerunTest(ProgramCase):
+    def serve_checked(self, pkgs, checks):
+        """Serves `pkgs` with the catalogue keys sha256/size from `checks`
+        ({FullName: {key: value}})."""
+        self.serve(pkgs)
+        doc = json.loads(packages.catalogue_json(pkgs, self.server.url("/files/")))
+        for entry in doc["mods"]:
+            entry.update(checks.get(entry["fullName"], {}))
+        self.server.add("/api/mods", body=json.dumps(doc).encode(),
+                        headers={"Content-Type": "application/json"})
+
+    def archive_requests(self):
+        return sorted(r.path for r in self.server.requests if r.path.startswith("/files/"))
+
+    def lines(self, pkgs, outcomes):
+        """The package lines for `pkgs` in install order; outcomes maps a
+        FullName to its outcome (default: OK after an install)."""
+        mods = [p for p in pkgs if not p.is_loader]
+        out = [(p.full_name, p.version, "BepInEx", outcomes.get(p.full_name))
+               for p in pkgs if p.is_loader]
+        out += [(p.full_name, p.version, "%d/%d" % (k, len(mods)), outcomes.get(p.full_name))
+                for k, p in enumerate(mods, 1)]
+        return out
+
+    def expect_run(self, pkgs, outcomes, removed=(), code=0):
+        self.server.clear()
+        result = self.run_installer()
+        lines = self.lines(pkgs, outcomes)
+        want = expected.run_start(HOST, len(lines)) + expected.installation(
+            self.game_name, lines, proton_launch_option_line=not is_windows(), removed=removed)
+        self.assertEqual(result.stdout.decode("utf-8"), want)
+        self.assertEqual(result.returncode, code)
+
+    def assert_installed(self, pkgs):
+        tree = packages.read_tree(self.game)
+        for p in pkgs:
+            if p.is_loader:
+                for rel, data in p.installed.items():
+                    self.assertEqual(tree.get(rel), data, rel)
+            else:
+                self.assertEqual(packages.read_tree(self.plugins(p.full_name)), p.installed,
+                                 p.full_name)
+
+    def test_rerun_with_nothing_changed_requests_no_archive(self):
+        pkgs = packages.sample_packages()
+        self.serve(pkgs)
+        self.expect_run(pkgs, {})
+        self.assertEqual(len(self.archive_requests()), len(pkgs))
+        self.expect_run(pkgs, {p.full_name: UNCHANGED for p in pkgs})
+        self.assertEqual(self.archive_requests(), [])
+        self.assert_installed(pkgs)
+
+    def test_changed_version_fetches_only_that_package(self):
+        pkgs = packages.sample_packages()
+        self.serve(pkgs)
+        self.expect_run(pkgs, {})
+        newer = packages.mod_package("Kowal", "ZakladkiSklepu", "1.0.0", size=90_000)
+        pkgs[2] = newer
+        self.serve(pkgs)
+        self.expect_run(pkgs, {p.full_name: UNCHANGED for p in pkgs if p is not newer})
+        self.assertEqual(self.archive_requests(), ["/files/%s.zip" % newer.full_name])
+        self.assert_installed(pkgs)
+
+    def test_a_file_the_player_touched_makes_its_package_install_again(self):
+        pkgs = packages.sample_packages()
+        loader, deleted, changed, extra = pkgs
+        self.serve(pkgs)
+        self.expect_run(pkgs, {})
+        os.remove(os.path.join(self.plugins(deleted.full_name), "plugins", "MoreUpgrades",
+                               "lang", "pl.json"))
+        with open(os.path.join(self.plugins(changed.full_name), "config",
+                               "ZakladkiSklepu.cfg"), "ab") as f:
+            f.write(b"# edited\n")
+        with open(os.path.join(self.plugins(extra.full_name), "obcy.dll"), "wb") as f:
+            f.write(b"not the package's")
+        with open(os.path.join(self.game, "winhttp.dll"), "wb") as f:
+            f.write(b"replaced")
+        self.expect_run(pkgs, {})
+        self.assertEqual(len(self.archive_requests()), len(pkgs))
+        self.assert_installed(pkgs)
+        self.assertFalse(os.path.exists(os.path.join(self.plugins(extra.full_name), "obcy.dll")))
+
+    def test_dropped_package_is_removed_and_the_players_own_folder_stays(self):
+        pkgs = packages.sample_packages()
+        self.serve(pkgs)
+        self.expect_run(pkgs, {})
+        own = self.plugins("Moj-WlasnyMod")
+        os.makedirs(own)
+        with open(os.path.join(own, "moj.dll"), "wb") as f:
+            f.write(b"mine")
+        dropped = pkgs.pop(2)
+        self.serve(pkgs)
+        self.expect_run(pkgs, {p.full_name: UNCHANGED for p in pkgs},
+                        removed=[dropped.full_name])
+        self.assertFalse(os.path.exists(self.plugins(dropped.full_name)))
+        self.assertEqual(packages.read_tree(own), {"moj.dll": b"mine"})
+        self.assert_installed(pkgs)
+        # Removed once: the next run has nothing left to remove.
+        self.expect_run(pkgs, {p.full_name: UNCHANGED for p in pkgs})
+
+    def test_sha256_mismatch_fails_cleanly_and_keeps_the_old_content(self):
+        pkgs = packages.sample_packages()
+        self.serve(pkgs)
+        self.expect_run(pkgs, {})
+        old = pkgs[1]
+        pkgs[1] = packages.mod_package("Zorro", "MoreUpgrades", "1.5.0")
+        wrong = "AB" * 32
+        checks = {p.full_name: {"sha256": hashlib.sha256(p.archive).hexdigest().upper(),
+                                "size": len(p.archive)} for p in pkgs}
+        checks[pkgs[1].full_name] = {"sha256": wrong}
+        self.serve_checked(pkgs, checks)
+        text = ("suma sha256 archiwum sie nie zgadza: oczekiwano %s, pobrano %s"
+                % (wrong.lower(), hashlib.sha256(pkgs[1].archive).hexdigest()))
+        outcomes = {p.full_name: UNCHANGED for p in pkgs}
+        outcomes[pkgs[1].full_name] = text
+        self.expect_run(pkgs, outcomes, code=2)
+        self.assertEqual(self.archive_requests(), ["/files/%s.zip" % pkgs[1].full_name])
+        self.assert_installed([old])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.game, "BepInEx", ".pakwright"))),
+                         ["installed.json", "lock"])
+        # With the right hash and size it installs.
+        checks[pkgs[1].full_name] = {"sha256": hashlib.sha256(pkgs[1].archive).hexdigest(),
+                                     "size": len(pkgs[1].archive)}
+        self.serve_checked(pkgs, checks)
+        outcomes[pkgs[1].full_name] = None
+        self.expect_run(pkgs, outcomes)
+        self.assert_installed(pkgs)
+
+
+if __name__ == "__main__":
+    unittest.main()
