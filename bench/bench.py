@@ -27,7 +27,8 @@ ROOT = os.path.dirname(BENCH)
 BUILD = os.path.join(ROOT, "build", "bench")
 MiB = 1 << 20
 WAIT_PROMPT = b"Nacisnij Enter"  # the closing pause: the run's work is done
-TARGETS = {"ratio1": 0.3, "ratio2": 1.0, "rss": 8 * 1024, "rss_ratio": 1.2, "exe": 1.5 * MiB}
+TARGETS = {"ratio1": 0.3, "ratio2": 1.0, "rss": 8 * 1024, "rss_ratio": 1.2, "exe": 1.5 * MiB,
+           "rerun": 0.05}
 
 
 def log(*args):
@@ -243,10 +244,14 @@ def package_list(data, path, base):
 
 
 def tree(root):
-    """path -> (size, crc32) for every file and folder under root."""
+    """path -> (size, crc32) for every file and folder under root, leaving out
+    the program's own state folder (BepInEx/.pakwright), which the script has
+    no counterpart of."""
     result = {}
     for dirpath, dirnames, filenames in os.walk(root):
         rel = os.path.relpath(dirpath, root)
+        if rel == "BepInEx" and ".pakwright" in dirnames:
+            dirnames.remove(".pakwright")
         result[rel + "/"] = None
         for name in filenames:
             crc = 0
@@ -309,6 +314,32 @@ def speed(program, work, server, ca, rounds, count):
             log(f"round {r + 1}/{rounds} {name:8} {seconds:7.2f} s  cpu {usage.ru_utime:5.2f}+"
                 f"{usage.ru_stime:5.2f} s  {stats['connections']} connections, {stats['requests']} requests")
         order = order[1:] + order[:1]  # interleave: each side takes each place in turn
+    work.reset()
+    return results
+
+
+def rerun(program, work, server, ca, rounds, count):
+    """The whole set installed into an empty game folder, then the program run
+    again over it with nothing changed: every package must be skipped, with
+    only the catalogue requested."""
+    env = environment(work, ca)
+    out_file = os.path.join(work.root, "program.out")
+    results = {"first": [], "second": []}
+    for r in range(rounds):
+        work.reset()
+        for name in results:
+            server.stats()
+            seconds, code, usage = timed([program], env, b"\n", out_file)
+            stats = server.stats()
+            check_program(work, code, out_file, f"Zainstalowano {count} modow pomyslnie!")
+            if name == "second":
+                with open(out_file, "rb") as f:
+                    unchanged = f.read().count(b"(bez zmian)")
+                if unchanged != count or stats["requests"] != 1:
+                    raise SystemExit(f"the re-run skipped {unchanged} of {count} packages with "
+                                     f"{stats['requests']} requests")
+            results[name].append({"seconds": seconds, "requests": stats["requests"]})
+            log(f"round {r + 1}/{rounds} {name:8} run {seconds:7.2f} s  {stats['requests']} requests")
     work.reset()
     return results
 
@@ -392,10 +423,19 @@ def filesystem(path):
     return f"{best[1]} {best[2]}"
 
 
-def report(info, speeds, peaks, exe, rounds, mem_rounds, work_dir):
+def report(info, speeds, peaks, exe, rounds, mem_rounds, work_dir, reruns=None):
     rows = []
     met = lambda ok: "yes" if ok else "NO"
     fig = {}
+    if reruns:
+        first = statistics.median(x["seconds"] for x in reruns["first"])
+        second = statistics.median(x["seconds"] for x in reruns["second"])
+        fig.update({"rerun_first_seconds": first, "rerun_second_seconds": second,
+                    "rerun_ratio": second / first})
+        rows.append(("re-run, nothing changed", f"{second:.3f} s", "", "",
+                     f"first run {first:.2f} s; {reruns['second'][-1]['requests']} request"))
+        rows.append(("re-run / first run", f"{second / first:.3f}", "<= 0.05",
+                     met(second / first <= TARGETS["rerun"])))
     if speeds:
         med = {k: statistics.median(x["seconds"] for x in v) for k, v in speeds.items()}
         cpu = {k: statistics.median(x["cpu"] for x in v) for k, v in speeds.items()}
@@ -462,7 +502,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5, help="interleaved speed rounds (default 5)")
     parser.add_argument("--mem-rounds", type=int, default=3, help="memory rounds (default 3)")
     parser.add_argument("--port", type=int, default=int(os.environ.get("PAKWRIGHT_BENCH_PORT", 47490)))
-    parser.add_argument("--skip", action="append", default=[], choices=("speed", "memory", "exe"),
+    parser.add_argument("--skip", action="append", default=[], choices=("speed", "memory", "exe", "rerun"),
                         help="leave out a measurement (repeatable)")
     parser.add_argument("--program", help="measure this native program instead of building one "
                         "(its mod server must be localhost:<port>)")
@@ -518,6 +558,8 @@ def main():
         speeds = None if "speed" in args.skip else speed(program, work, server, ca, args.rounds,
                                                           info["packages"])
         peaks = None if "memory" in args.skip else memory(program, work, server, ca, args.mem_rounds)
+        reruns = None if "rerun" in args.skip else rerun(program, work, server, ca, args.rounds,
+                                                         info["packages"])
     finally:
         server.stop()
     exe = None
@@ -526,7 +568,7 @@ def main():
             exe = exe_size()
         except subprocess.CalledProcessError as e:
             log(f"no size for pakwright.exe: {e}")
-    text, fig = report(info, speeds, peaks, exe, args.rounds, args.mem_rounds, work.root)
+    text, fig = report(info, speeds, peaks, exe, args.rounds, args.mem_rounds, work.root, reruns)
     with open(os.path.join(BUILD, "results.txt"), "w") as f:
         f.write(text)
     with open(os.path.join(BUILD, "results.json"), "w") as f:
