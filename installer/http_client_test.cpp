@@ -6,24 +6,12 @@
 #include <thread>
 
 #include "http_transport.h"
+#include "test_http_body.h"
 
 namespace pw {
 namespace {
 
-class StringBody final : public HttpBody {
- public:
-  explicit StringBody(std::string data) : data_(std::move(data)) {}
-  Result<std::size_t> read(char* buffer, std::size_t size) override {
-    std::size_t n = std::min(size, data_.size() - pos_);
-    std::copy_n(data_.data() + pos_, n, buffer);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string data_;
-  std::size_t pos_ = 0;
-};
+using testing::StringBody;
 
 struct Answer {
   int status = 200;
