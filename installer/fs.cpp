@@ -49,6 +49,9 @@ bool FileSystem::dirExists(const std::string& path) { return pw::dirExists(path)
 Status FileSystem::listDir(const std::string& path, std::vector<std::string>& names) {
   return pw::listDir(path, names);
 }
+Status FileSystem::listDirEntries(const std::string& path, std::vector<DirEntry>& entries) {
+  return pw::listDirEntries(path, entries);
+}
 Result<EntryType> FileSystem::entryType(const std::string& path) { return pw::entryType(path); }
 Status FileSystem::makeDir(const std::string& path) { return pw::makeDir(path); }
 Result<std::string> FileSystem::makeTempDir(const std::string& prefix) {

@@ -47,6 +47,24 @@ struct FileStat {
 /// The attributes of the entry at `path` itself; a link is not followed.
 [[nodiscard]] Result<FileStat> fileStat(const std::string& path);
 
+/// One entry of a folder as listing it tells: its name, its type as
+/// entryType gives it, and, for an entry that is not a folder, its
+/// attributes as fileStat gives them (a link is not followed). A folder's
+/// Stat is zero.
+struct DirEntry {
+  std::string Name;
+  EntryType Type = EntryType::Other;
+  FileStat Stat;
+};
+
+/// Appends the folder's entries ("." and ".." left out), in the order the
+/// system gives them, to `entries`: listDir with each entry's type and
+/// attributes, at the cost of one attribute read per entry that is not a
+/// folder at most (none on Windows, where the listing carries them). An
+/// entry that goes while the folder is listed is left out. On failure
+/// `entries` holds what was listed before it.
+[[nodiscard]] Status listDirEntries(const std::string& path, std::vector<DirEntry>& entries);
+
 /// Makes the folder and all missing parents (mode 0755, no effect on
 /// Windows). An existing folder is success.
 [[nodiscard]] Status makeDirs(const std::string& path);
@@ -135,6 +153,8 @@ class FileSystem {
 
   virtual bool dirExists(const std::string& path);
   [[nodiscard]] virtual Status listDir(const std::string& path, std::vector<std::string>& names);
+  [[nodiscard]] virtual Status listDirEntries(const std::string& path,
+                                              std::vector<DirEntry>& entries);
   [[nodiscard]] virtual Result<EntryType> entryType(const std::string& path);
   [[nodiscard]] virtual Status makeDir(const std::string& path);
   [[nodiscard]] virtual Result<std::string> makeTempDir(const std::string& prefix);

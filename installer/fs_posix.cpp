@@ -21,6 +21,8 @@
 namespace pw {
 namespace {
 
+constexpr std::size_t kListBufferSize = 32 * 1024;  // what readdir asks for at once
+
 // Every error of this file reads "<operation> <path>: <system's message>".
 Error pathError(std::string_view op, const std::string& path, int code) {
   return posixError(std::string(op) + " " + path, code);
@@ -31,14 +33,10 @@ std::string childPath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// Reads the names in an open folder; takes over `fd` (closed here).
-Status readNames(int fd, const std::string& path, std::vector<std::string>& names) {
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    int code = errno;
-    ::close(fd);
-    return fail(pathError("open", path, code));
-  }
+// Calls `take(name)` for each entry of the open folder `dir` ("." and ".."
+// left out) until it fails; then closes the folder.
+template <class Take>
+Status forEachName(DIR* dir, const std::string& path, const Take& take) {
   Status result;
   for (;;) {
     errno = 0;
@@ -49,10 +47,38 @@ Status readNames(int fd, const std::string& path, std::vector<std::string>& name
     }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+    if (result = take(entry->d_name); !result) break;
   }
   closedir(dir);
   return result;
+}
+
+// Reads the names in an open folder; takes over `fd` (closed here).
+Status readNames(int fd, const std::string& path, std::vector<std::string>& names) {
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    int code = errno;
+    ::close(fd);
+    return fail(pathError("open", path, code));
+  }
+  return forEachName(dir, path, [&names](const char* name) {
+    names.emplace_back(name);
+    return Status();
+  });
+}
+
+EntryType typeOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryType::File;
+  if (S_ISDIR(mode)) return EntryType::Directory;
+  if (S_ISLNK(mode)) return EntryType::Symlink;
+  return EntryType::Other;
+}
+
+FileStat statOf(const struct stat& st) {
+  constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+  return FileStat{static_cast<std::uint64_t>(st.st_size),
+                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNanosPerSecond +
+                      static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
 // Makes sure the owner may list, enter and change the folder, so that its
@@ -118,22 +144,56 @@ Status listDir(const std::string& path, std::vector<std::string>& names) {
   return readNames(fd, path, names);
 }
 
+Status listDirEntries(const std::string& path, std::vector<DirEntry>& entries) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(pathError("open", path, errno));
+  // getdents64 straight away spares readdir's attribute read of the folder
+  // itself, and tells each entry's type: only what is not a folder has its
+  // attributes read, relative to the open folder, so that the kernel does
+  // not walk the whole path again for every entry.
+  alignas(dirent64) char buffer[kListBufferSize];
+  Status result;
+  for (;;) {
+    const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+    if (got <= 0) {
+      if (got < 0) result = fail(pathError("readdir", path, errno));
+      break;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (entry->d_type == DT_DIR) {
+        entries.push_back({std::string(name), EntryType::Directory, {}});
+        continue;
+      }
+      struct stat st;
+      if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // gone since the listing
+        result = fail(pathError("lstat", childPath(path, std::string(name)), errno));
+        break;
+      }
+      const EntryType type = typeOf(st.st_mode);
+      entries.push_back(
+          {std::string(name), type, type == EntryType::Directory ? FileStat{} : statOf(st)});
+    }
+    if (!result) break;
+  }
+  ::close(fd);
+  return result;
+}
+
 Result<EntryType> entryType(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return fail(pathError("lstat", path, errno));
-  if (S_ISREG(st.st_mode)) return EntryType::File;
-  if (S_ISDIR(st.st_mode)) return EntryType::Directory;
-  if (S_ISLNK(st.st_mode)) return EntryType::Symlink;
-  return EntryType::Other;
+  return typeOf(st.st_mode);
 }
 
 Result<FileStat> fileStat(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return fail(pathError("lstat", path, errno));
-  constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-  return FileStat{static_cast<std::uint64_t>(st.st_size),
-                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNanosPerSecond +
-                      static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+  return statOf(st);
 }
 
 Status makeDir(const std::string& path) {

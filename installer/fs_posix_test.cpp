@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "fs.h"
@@ -38,6 +39,23 @@ TEST(FsPosix, RemoveTreeRemovesLinksNotTheirTargets) {
   ASSERT_TRUE(removeTree(tmp.path() + "/toplink/").has_value());
   EXPECT_FALSE(entryType(tmp / "toplink").has_value());
   EXPECT_EQ(readTestFile(tmp / "outside/dir/keep.txt"), "keep");
+}
+
+TEST(FsPosix, ListDirEntriesTellsLinksAndOtherEntriesAsThemselves) {
+  TempDir tmp;
+  writeTestFile(tmp / "outside/file.txt", "a file of some length");
+  ASSERT_TRUE(makeDirs(tmp / "tree").has_value());
+  ASSERT_EQ(symlink((tmp / "outside").c_str(), (tmp / "tree/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink((tmp / "outside/file.txt").c_str(), (tmp / "tree/filelink").c_str()), 0);
+  ASSERT_EQ(symlink((tmp / "nowhere").c_str(), (tmp / "tree/dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((tmp / "tree/fifo").c_str(), 0600), 0);
+  std::map<std::string, EntryType> types;
+  for (const DirEntry& entry : testing::listCheckedEntries(tmp / "tree"))
+    types[entry.Name] = entry.Type;
+  EXPECT_EQ(types, (std::map<std::string, EntryType>{{"dangling", EntryType::Symlink},
+                                                     {"dirlink", EntryType::Symlink},
+                                                     {"fifo", EntryType::Other},
+                                                     {"filelink", EntryType::Symlink}}));
 }
 
 TEST(FsPosix, RemoveTreeTakesFoldersWithoutPermissions) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "path.h"
@@ -14,6 +15,7 @@
 namespace pw {
 namespace {
 
+using testing::listCheckedEntries;
 using testing::readTestFile;
 using testing::TempDir;
 using testing::writeTestFile;
@@ -168,6 +170,80 @@ TEST(Fs, ListDirAppendsNamesWithoutDots) {
   std::vector<std::string> none;
   ASSERT_TRUE(listDir(tmp / "A", none).has_value());
   EXPECT_EQ(none, std::vector<std::string>{"inner.txt"});
+}
+
+// The entry of `entries` named `name`, or null.
+const DirEntry* named(const std::vector<DirEntry>& entries, std::string_view name) {
+  auto found = std::find_if(entries.begin(), entries.end(),
+                            [&](const DirEntry& e) { return e.Name == name; });
+  return found == entries.end() ? nullptr : &*found;
+}
+
+TEST(Fs, ListDirEntriesTellsEachEntrysTypeSizeAndTime) {
+  TempDir tmp;
+  std::string deep = tmp / "deep";  // longer than Windows' ordinary paths
+  while (deep.size() < 300) deep = joinPath({deep, "gęśla jaźń"});
+  const struct {
+    std::string Name;
+    std::string Content;
+    unsigned Mode;
+  } files[] = {{"empty", "", 0666},
+               {"big.bin", std::string(70'000, 'x'), 0666},
+               {"zażółć.txt", "z", 0666},
+               {"read-only.cfg", "ro", 0444}};
+  for (const std::string& dir : {deep, tmp.path()}) {
+    SCOPED_TRACE(dir);
+    for (const auto& f : files) writeTestFile(joinPath({dir, f.Name}), f.Content, f.Mode);
+    writeTestFile(joinPath({dir, "sub", "inner.txt"}), "inner");
+    std::vector<DirEntry> entries = listCheckedEntries(dir);
+    EXPECT_EQ(entries.size(), tmp.path() == dir ? 6u : 5u);  // tmp also holds "deep"
+    for (const auto& f : files) {
+      const DirEntry* entry = named(entries, f.Name);
+      ASSERT_NE(entry, nullptr) << f.Name;
+      EXPECT_EQ(entry->Type, EntryType::File);
+      EXPECT_EQ(entry->Stat.Size, f.Content.size()) << f.Name;
+      EXPECT_NE(entry->Stat.ModifiedTime, 0) << f.Name;
+    }
+    const DirEntry* sub = named(entries, "sub");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->Type, EntryType::Directory);
+  }
+}
+
+TEST(Fs, ListDirEntriesAppendsAndReadsLargeFolders) {
+  TempDir tmp;
+  // Far more than one read of the system's listing takes at once.
+  const std::size_t count = 700;
+  std::vector<std::string> want;
+  for (std::size_t i = 0; i < count; ++i) {
+    want.push_back(std::to_string(i) + "-" + std::string(90, 'n') + ".dll");
+    writeTestFile(tmp / want.back(), std::to_string(i));
+  }
+  std::vector<DirEntry> entries = {{"kept", EntryType::Other, {}}};
+  ASSERT_TRUE(listDirEntries(tmp.path(), entries).has_value());
+  ASSERT_EQ(entries.size(), count + 1);
+  EXPECT_EQ(entries.front().Name, "kept");
+  std::vector<std::string> got;
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    got.push_back(entries[i].Name);
+    const std::string number = got.back().substr(0, got.back().find('-'));
+    EXPECT_EQ(entries[i].Stat.Size, number.size()) << got.back();
+  }
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+}
+
+TEST(Fs, ListDirEntriesOfWhatIsNoFolderFails) {
+  TempDir tmp;
+  writeTestFile(tmp / "file", "x");
+  for (const std::string& path : {tmp / "missing", tmp / "file"}) {
+    std::vector<DirEntry> entries;
+    Status listed = listDirEntries(path, entries);
+    ASSERT_FALSE(listed.has_value()) << path;
+    EXPECT_TRUE(startsWith(listed.error().text(), "open " + path + ": ")) << listed.error().text();
+    EXPECT_TRUE(entries.empty());
+  }
 }
 
 TEST(Fs, EntryTypeAndDirExists) {

@@ -57,12 +57,14 @@ bool isDotName(const wchar_t* name) {
 
 // Lists a folder with the attributes of each entry as the entry itself has
 // them (a link is not followed). Stops at the first failure.
-struct DirEntry {
+struct FoundEntry {
   std::wstring name;
   DWORD attributes;
   DWORD reparseTag;
+  std::uint64_t size;
+  FILETIME modified;
 };
-Status listEntries(const std::string& path, std::vector<DirEntry>& entries) {
+Status listEntries(const std::string& path, std::vector<FoundEntry>& entries) {
   std::string pattern = path;
   if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) pattern += '\\';
   pattern += '*';
@@ -80,7 +82,9 @@ Status listEntries(const std::string& path, std::vector<DirEntry>& entries) {
   do {
     if (isDotName(data.cFileName)) continue;
     DWORD tag = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? data.dwReserved0 : 0;
-    entries.push_back({data.cFileName, data.dwFileAttributes, tag});
+    entries.push_back({data.cFileName, data.dwFileAttributes, tag,
+                       (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+                       data.ftLastWriteTime});
   } while (FindNextFileW(find, &data));
   DWORD code = GetLastError();
   if (code != ERROR_NO_MORE_FILES) result = fail(pathError("readdir", path, code));
@@ -90,6 +94,23 @@ Status listEntries(const std::string& path, std::vector<DirEntry>& entries) {
 
 bool isLinkTag(DWORD tag) {
   return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+// What the attributes say an entry is, a link being judged by its tag.
+EntryType typeOf(DWORD attributes, DWORD reparseTag) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(reparseTag))
+    return EntryType::Symlink;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryType::Directory;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryType::Other;
+  return EntryType::File;
+}
+
+// A FILETIME (100 ns steps from 1601-01-01 UTC) as nanoseconds since 1970.
+std::int64_t unixNanos(const FILETIME& time) {
+  constexpr std::int64_t kEpochDifference = 116'444'736'000'000'000;
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  return (ticks - kEpochDifference) * 100;
 }
 
 // Deletes a file. The name goes at once even while the file is open
@@ -130,9 +151,9 @@ Status removeEntry(const std::string& path, DWORD attributes) {
   }
   Status result;
   if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    std::vector<DirEntry> entries;
+    std::vector<FoundEntry> entries;
     result = listEntries(path, entries);
-    for (const DirEntry& entry : entries) {
+    for (const FoundEntry& entry : entries) {
       Status removed = removeEntry(path + "\\" + win::narrow(entry.name), entry.attributes);
       if (result && !removed) result = std::move(removed);
     }
@@ -158,9 +179,9 @@ bool targetAttributes(const std::wstring& api, DWORD& attributes) {
 // one delete or rename it: opening it for deletion then meets a sharing
 // violation.
 bool holdsFileInUse(const std::string& dir) {
-  std::vector<DirEntry> entries;
+  std::vector<FoundEntry> entries;
   (void)listEntries(dir, entries);
-  for (const DirEntry& entry : entries) {
+  for (const FoundEntry& entry : entries) {
     const std::string path = dir + "\\" + win::narrow(entry.name);
     if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
     if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -202,9 +223,22 @@ Result<std::uint64_t> freeSpace(const std::string& path) {
 }
 
 Status listDir(const std::string& path, std::vector<std::string>& names) {
-  std::vector<DirEntry> entries;
+  std::vector<FoundEntry> entries;
   Status result = listEntries(path, entries);
-  for (const DirEntry& entry : entries) names.push_back(win::narrow(entry.name));
+  for (const FoundEntry& entry : entries) names.push_back(win::narrow(entry.name));
+  return result;
+}
+
+Status listDirEntries(const std::string& path, std::vector<DirEntry>& entries) {
+  std::vector<FoundEntry> found;
+  Status result = listEntries(path, found);
+  for (const FoundEntry& entry : found) {
+    const EntryType type = typeOf(entry.attributes, entry.reparseTag);
+    entries.push_back({win::narrow(entry.name), type,
+                       type == EntryType::Directory
+                           ? FileStat{}
+                           : FileStat{entry.size, unixNanos(entry.modified)}});
+  }
   return result;
 }
 
@@ -213,6 +247,7 @@ Result<EntryType> entryType(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(api.c_str(), GetFileExInfoStandard, &data))
     return fail(pathError("lstat", path, GetLastError()));
+  DWORD tag = 0;
   if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     // Only the find data carries the reparse tag, which tells a link from
     // other reparse points (such as files kept in the cloud).
@@ -221,25 +256,18 @@ Result<EntryType> entryType(const std::string& path) {
                                      /*lpSearchFilter=*/nullptr, /*dwAdditionalFlags=*/0);
     if (handle != INVALID_HANDLE_VALUE) {
       FindClose(handle);
-      if (isLinkTag(find.dwReserved0)) return EntryType::Symlink;
+      tag = find.dwReserved0;
     }
   }
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return EntryType::Directory;
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return EntryType::Other;
-  return EntryType::File;
+  return typeOf(data.dwFileAttributes, tag);
 }
 
 Result<FileStat> fileStat(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(apiPath(path).c_str(), GetFileExInfoStandard, &data))
     return fail(pathError("lstat", path, GetLastError()));
-  // FILETIME counts 100 ns steps from 1601-01-01 UTC.
-  constexpr std::int64_t kEpochDifference = 116'444'736'000'000'000;
-  const std::int64_t ticks = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-      data.ftLastWriteTime.dwLowDateTime);
   return FileStat{(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
-                  (ticks - kEpochDifference) * 100};
+                  unixNanos(data.ftLastWriteTime)};
 }
 
 Status makeDir(const std::string& path) {

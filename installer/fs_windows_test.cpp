@@ -92,6 +92,8 @@ TEST(FsWindows, RemoveTreeRemovesLinksNotTheirTargets) {
   Result<EntryType> type = entryType(tmp / "tree\\dirlink");
   ASSERT_TRUE(type.has_value()) << type.error().text();
   EXPECT_EQ(*type, EntryType::Symlink);
+  for (const DirEntry& entry : testing::listCheckedEntries(tmp / "tree"))
+    EXPECT_EQ(entry.Type, EntryType::Symlink) << entry.Name;
   EXPECT_TRUE(dirExists(tmp / "tree\\dirlink"));
   ASSERT_TRUE(removeTree(tmp / "tree").has_value());
   EXPECT_FALSE(dirExists(tmp / "tree"));

@@ -28,23 +28,22 @@ std::string fromRecordPath(std::string relative) {
   return relative;
 }
 
+// One listing per folder gives every entry's type, size and time, so no
+// file is asked for its attributes apart.
 Status walk(FileSystem& fs, const std::string& dir, const std::string& relative,
             std::vector<RecordedFile>& files) {
-  std::vector<std::string> names;
-  if (Status listed = fs.listDir(dir, names); !listed) return listed;
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    const std::string path = joinPath({dir, name});
-    const std::string childRelative = relative.empty() ? name : relative + "/" + name;
-    Result<EntryType> type = fs.entryType(path);
-    if (!type) return fail(std::move(type.error()));
-    if (*type == EntryType::Directory) {
-      if (Status walked = walk(fs, path, childRelative, files); !walked) return walked;
+  std::vector<DirEntry> entries;
+  if (Status listed = fs.listDirEntries(dir, entries); !listed) return listed;
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
+  for (DirEntry& entry : entries) {
+    std::string childRelative = relative.empty() ? entry.Name : relative + "/" + entry.Name;
+    if (entry.Type == EntryType::Directory) {
+      if (Status walked = walk(fs, joinPath({dir, entry.Name}), childRelative, files); !walked)
+        return walked;
       continue;
     }
-    Result<FileStat> stat = fs.fileStat(path);
-    if (!stat) return fail(std::move(stat.error()));
-    files.push_back({childRelative, stat->Size, stat->ModifiedTime});
+    files.push_back({std::move(childRelative), entry.Stat.Size, entry.Stat.ModifiedTime});
   }
   return {};
 }

@@ -97,6 +97,14 @@ TEST_F(InstallStateTest, APackageIsUnchangedUntilItsEntryOrAnyOfItsFilesDiffers)
       {"sha256", [](Mod& e) { e.Sha256 = std::string(64, 'a'); }, false},
       {"file deleted", [&](Mod&) { (void)removePath(plugin("Owner-Mod/B.txt")); }, false},
       {"file grown", [&](Mod&) { writeTestFile(plugin("Owner-Mod/B.txt"), "bbb"); }, false},
+      {"file grown in a subfolder",
+       [&](Mod&) { writeTestFile(plugin("Owner-Mod/plugins/A.dll"), "aaaaa"); }, false},
+      {"file replaced by a folder",
+       [&](Mod&) {
+         (void)removePath(plugin("Owner-Mod/B.txt"));
+         writeTestFile(plugin("Owner-Mod/B.txt/B.txt"), "bb");
+       },
+       false},
       {"file touched",
        [&](Mod&) {
          std::filesystem::last_write_time(plugin("Owner-Mod/B.txt"),

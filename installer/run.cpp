@@ -218,8 +218,9 @@ int runInstaller(const RunDeps& deps) {
   };
   for (const Mod& mod : loaders) plan(mod, true);
   for (const Mod& mod : plugins) plan(mod, false);
-  DownloadQueue downloads(std::move(urls), deps.downloadsAtOnce, deps.download,
-                          deps.downloadFolder(gamePath));
+  // With nothing to download the run makes no temporary folder at all.
+  Result<std::string> folder = urls.empty() ? std::string() : deps.downloadFolder(gamePath);
+  DownloadQueue downloads(std::move(urls), deps.downloadsAtOnce, deps.download, std::move(folder));
   const Installing run{deps, gamePath, downloads};
 
   std::int64_t failed = 0;

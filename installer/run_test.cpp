@@ -44,6 +44,7 @@ struct World {
   std::map<std::string, std::string> removeFailures;  // FullName -> removeMod's error text
   std::mutex downloadsMutex;
   std::multiset<std::string> downloaded;  // the addresses the download step was given
+  int downloadFolders = 0;                // how often the download folder was asked for
   std::vector<std::string> calls;
   testing::TempDir tmp;
 
@@ -85,7 +86,10 @@ struct World {
       if (failure != removeFailures.end()) return fail(failure->second);
       return {};
     };
-    d.downloadFolder = [this](const std::string&) -> Result<std::string> { return tmp.path(); };
+    d.downloadFolder = [this](const std::string&) -> Result<std::string> {
+      ++downloadFolders;
+      return tmp.path();
+    };
     d.downloadsAtOnce = 3;
     d.readLine = [this]() -> std::optional<std::string> {
       calls.push_back("readLine");
@@ -221,6 +225,19 @@ TEST(RunTest, UnchangedPackagesAreNeitherDownloadedNorInstalled) {
                           [](const std::string& c) { return c.starts_with("install"); }),
             1);
   EXPECT_NE(got.output.find("Zainstalowano 3 modow pomyslnie!"), std::string::npos);
+  EXPECT_EQ(world.downloadFolders, 1);
+}
+
+TEST(RunTest, ARunWithNothingToDownloadMakesNoDownloadFolder) {
+  World world({mod("BepInEx-BepInExPack", "5.4"), mod("Owner-A", "1.0")});
+  world.found = "/gry/REPO";
+  world.unchanged = {"BepInEx-BepInExPack", "Owner-A"};
+  Outcome got = run(world);
+  EXPECT_EQ(got.code, 0);
+  EXPECT_EQ(world.downloadFolders, 0);
+  EXPECT_TRUE(world.downloaded.empty());
+  EXPECT_NE(got.output.find(unchangedLine("1/1", "Owner-A", "1.0")), std::string::npos)
+      << got.output;
 }
 
 TEST(RunTest, RecordedPackagesTheCatalogueDroppedAreRemovedAfterTheInstalls) {

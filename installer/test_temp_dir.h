@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fs.h"
 #include "path.h"
@@ -50,6 +51,29 @@ inline void writeTestFile(const std::string& path, std::string_view content, uns
   Result<File> file = File::create(path, mode);
   ASSERT_TRUE(file.has_value()) << file.error().text();
   ASSERT_TRUE(file->writeAll(content.data(), content.size()).has_value()) << path;
+}
+
+/// The folder's entries as listDirEntries gives them, after checking that
+/// each says of itself what entryType and fileStat say of its path.
+inline std::vector<DirEntry> listCheckedEntries(const std::string& dir) {
+  std::vector<DirEntry> entries;
+  Status listed = listDirEntries(dir, entries);
+  EXPECT_TRUE(listed.has_value()) << (listed ? "" : listed.error().text());
+  for (const DirEntry& entry : entries) {
+    const std::string path = joinPath({dir, entry.Name});
+    EXPECT_EQ(entryType(path), entry.Type) << path;
+    if (entry.Type == EntryType::Directory) {
+      EXPECT_EQ(entry.Stat.Size, 0u) << path;
+      EXPECT_EQ(entry.Stat.ModifiedTime, 0) << path;
+      continue;
+    }
+    Result<FileStat> stat = fileStat(path);
+    EXPECT_TRUE(stat.has_value()) << path;
+    if (!stat) continue;
+    EXPECT_EQ(entry.Stat.Size, stat->Size) << path;
+    EXPECT_EQ(entry.Stat.ModifiedTime, stat->ModifiedTime) << path;
+  }
+  return entries;
 }
 
 /// The file's content, or "<error: ...>" when it cannot be read.
