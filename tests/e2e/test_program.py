@@ -93,12 +93,16 @@ class ProgramCase(unittest.TestCase):
             self.server.add("/files/%s.zip" % p.full_name, body=p.archive,
                             headers={"Content-Type": "application/zip"})
 
-    def run_installer(self, program="pakwright_testhost"):
+    def run_installer(self, program="pakwright_testhost", downloads=True):
         os.utime(self.temp, ns=(0, 0))
         result = self.host.run(program, stdin=b"\n", env=self.env, timeout=240)
         self.assertFalse(result.timed_out, result)
-        # The installations made their temporary folders here, and removed them.
-        self.assertNotEqual(os.stat(self.temp).st_mtime_ns, 0)
+        # The installations made their temporary folders here, and removed
+        # them; a run with nothing to download makes none.
+        if downloads:
+            self.assertNotEqual(os.stat(self.temp).st_mtime_ns, 0)
+        else:
+            self.assertEqual(os.stat(self.temp).st_mtime_ns, 0)
         self.assertEqual(os.listdir(self.temp), [])
         return result
 

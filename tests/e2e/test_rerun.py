@@ -45,7 +45,8 @@ class RerunTest(ProgramCase):
 
     def expect_run(self, pkgs, outcomes, removed=(), code=0):
         self.server.clear()
-        result = self.run_installer()
+        result = self.run_installer(
+            downloads=any(outcomes.get(p.full_name) != UNCHANGED for p in pkgs))
         lines = self.lines(pkgs, outcomes)
         want = expected.run_start(HOST, len(lines)) + expected.installation(
             self.game_name, lines, proton_launch_option_line=not is_windows(), removed=removed)
