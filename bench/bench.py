@@ -338,8 +338,10 @@ def rerun(program, work, server, ca, rounds, count):
                 if unchanged != count or stats["requests"] != 1:
                     raise SystemExit(f"the re-run skipped {unchanged} of {count} packages with "
                                      f"{stats['requests']} requests")
-            results[name].append({"seconds": seconds, "requests": stats["requests"]})
-            log(f"round {r + 1}/{rounds} {name:8} run {seconds:7.2f} s  {stats['requests']} requests")
+            results[name].append({"seconds": seconds, "cpu": usage.ru_utime + usage.ru_stime,
+                                  "requests": stats["requests"]})
+            log(f"round {r + 1}/{rounds} {name:8} run {seconds:7.2f} s  cpu {usage.ru_utime:5.2f}+"
+                f"{usage.ru_stime:5.2f} s  {stats['requests']} requests")
     work.reset()
     return results
 
@@ -430,12 +432,19 @@ def report(info, speeds, peaks, exe, rounds, mem_rounds, work_dir, reruns=None):
     if reruns:
         first = statistics.median(x["seconds"] for x in reruns["first"])
         second = statistics.median(x["seconds"] for x in reruns["second"])
+        cpu_first = statistics.median(x["cpu"] for x in reruns["first"])
+        cpu_second = statistics.median(x["cpu"] for x in reruns["second"])
+        spread = (max(x["seconds"] for x in reruns["second"]) -
+                  min(x["seconds"] for x in reruns["second"])) / second
         fig.update({"rerun_first_seconds": first, "rerun_second_seconds": second,
-                    "rerun_ratio": second / first})
+                    "rerun_ratio": second / first, "rerun_first_cpu_seconds": cpu_first,
+                    "rerun_second_cpu_seconds": cpu_second})
         rows.append(("re-run, nothing changed", f"{second:.3f} s", "", "",
-                     f"first run {first:.2f} s; {reruns['second'][-1]['requests']} request"))
+                     f"first run {first:.2f} s; {reruns['second'][-1]['requests']} request; "
+                     f"cpu {cpu_second:.3f} s; spread {spread:.2f}"))
         rows.append(("re-run / first run", f"{second / first:.3f}", "<= 0.05",
-                     met(second / first <= TARGETS["rerun"])))
+                     met(second / first <= TARGETS["rerun"]),
+                     f"in cpu time {cpu_second / cpu_first:.3f}"))
     if speeds:
         med = {k: statistics.median(x["seconds"] for x in v) for k, v in speeds.items()}
         cpu = {k: statistics.median(x["cpu"] for x in v) for k, v in speeds.items()}
