@@ -33,10 +33,14 @@ std::string childPath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// Calls `take(name)` for each entry of the open folder `dir` ("." and ".."
-// left out) until it fails; then closes the folder.
-template <class Take>
-Status forEachName(DIR* dir, const std::string& path, const Take& take) {
+// Reads the names in an open folder; takes over `fd` (closed here).
+Status readNames(int fd, const std::string& path, std::vector<std::string>& names) {
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    int code = errno;
+    ::close(fd);
+    return fail(pathError("open", path, code));
+  }
   Status result;
   for (;;) {
     errno = 0;
@@ -47,24 +51,10 @@ Status forEachName(DIR* dir, const std::string& path, const Take& take) {
     }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (result = take(entry->d_name); !result) break;
+    names.emplace_back(name);
   }
   closedir(dir);
   return result;
-}
-
-// Reads the names in an open folder; takes over `fd` (closed here).
-Status readNames(int fd, const std::string& path, std::vector<std::string>& names) {
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    int code = errno;
-    ::close(fd);
-    return fail(pathError("open", path, code));
-  }
-  return forEachName(dir, path, [&names](const char* name) {
-    names.emplace_back(name);
-    return Status();
-  });
 }
 
 EntryType typeOf(mode_t mode) {
