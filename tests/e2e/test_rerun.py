@@ -48,7 +48,8 @@ class RerunTest(ProgramCase):
         result = self.run_installer()
         lines = self.lines(pkgs, outcomes)
         want = expected.run_start(HOST, len(lines)) + expected.installation(
-            self.game_name, lines, proton_launch_option_line=not is_windows(), removed=removed)
+            self.game_name, lines, proton_launch_option_line=not is_windows(), removed=removed,
+            log=self.log_name)
         self.assertEqual(result.stdout.decode("utf-8"), want)
         self.assertEqual(result.returncode, code)
 
