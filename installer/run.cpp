@@ -144,6 +144,21 @@ FetchArchive fetchFrom(const Installing& run, std::size_t index,
   };
 }
 
+// Writes the package's line to the log; without an outcome the package was
+// already in place. `start` is when its turn came.
+void logPackage(const RunDeps& deps, const Mod& mod, const Status* outcome,
+                std::optional<ArchiveDigest> digest = std::nullopt,
+                std::chrono::steady_clock::time_point start = {}) {
+  if (!deps.log) return;
+  PackageLogEntry entry(mod);
+  entry.Unchanged = outcome == nullptr;
+  entry.Digest = std::move(digest);
+  entry.Took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  if (outcome != nullptr && !*outcome) entry.Error = outcome->error().text();
+  deps.log->write(packageLogLine(entry));
+}
+
 // Installs package `index` of the download order on its own console line;
 // returns whether it failed. A package already in place (no index) keeps
 // its line without a download.
@@ -152,11 +167,7 @@ bool installOne(const Installing& run, const InstallStep& install,
   printModProgress(mod.FullName, mod.Version, label);
   if (!queued) {
     printModUnchanged();
-    if (run.Deps.log) {
-      PackageLogEntry entry(mod);
-      entry.Unchanged = true;
-      run.Deps.log->write(packageLogLine(entry));
-    }
+    logPackage(run.Deps, mod, nullptr);
     return false;
   }
   const std::size_t index = *queued;
@@ -164,14 +175,7 @@ bool installOne(const Installing& run, const InstallStep& install,
   std::optional<ArchiveDigest> digest;
   Status status = install(run.GamePath, mod, fetchFrom(run, index, digest));
   run.Downloads.release(index);
-  if (run.Deps.log) {
-    PackageLogEntry entry(mod);
-    entry.Digest = std::move(digest);
-    entry.Took = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
-    if (!status) entry.Error = status.error().text();
-    run.Deps.log->write(packageLogLine(entry));
-  }
+  logPackage(run.Deps, mod, &status, std::move(digest), start);
   run.Deps.checkInterrupt();
   if (status) {
     printModOK();
