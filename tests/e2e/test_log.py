@@ -4,9 +4,11 @@ into pakwright.log, keeps the run before as pakwright.log.1, names the log
 after a failed package, and runs just the same when the log cannot be
 written."""
 
+import glob
 import hashlib
 import os
 import re
+import subprocess
 import sys
 import unittest
 
@@ -14,6 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import expected  # noqa: E402
 import packages  # noqa: E402
+import wine  # noqa: E402
 from program import is_windows  # noqa: E402
 from test_program import HOST, ProgramCase  # noqa: E402
 
@@ -110,6 +113,24 @@ class SupportLogTest(ProgramCase):
         self.assertEqual(result.returncode, 2)
         with open(blocker, "rb") as f:
             self.assertEqual(f.read(), b"nie folder")
+
+    @unittest.skipUnless(is_windows(), "the known folder is Windows's")
+    def test_without_localappdata_the_known_folder_holds_the_log(self):
+        self.host.prefix.run([wine.WINE, "reg", "delete", "HKCU\\Volatile Environment", "/v",
+                              "LOCALAPPDATA", "/f"], check=True, timeout=120,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        self.serve_with_a_failure()
+        self.env["LOCALAPPDATA"] = None
+        result = self.run_installer()
+        self.assertEqual(result.returncode, 2)
+        found = glob.glob(os.path.join(self.host.prefix.c_drive(), "users", "*", "AppData",
+                                       "Local", "Pakwright", "pakwright.log"))
+        self.assertEqual(len(found), 1, found)
+        user = found[0].split(os.sep)[-5]
+        name = "C:\\users\\%s\\AppData\\Local\\Pakwright\\pakwright.log" % user
+        self.assertIn(expected.dziennik(name), result.stdout.decode("utf-8"))
+        self.assertIn("Wynik: zainstalowano 4/5, bledow: 1", self.read_log(found[0]))
 
 
 if __name__ == "__main__":

@@ -101,7 +101,11 @@ class Host:
         natively, LOCALAPPDATA under Wine. Returns the log file's path here
         and as the program names it."""
         if self.prefix is not None:
-            self.extra_env["LOCALAPPDATA"] = wine.windows_path(folder)
+            # Wine takes LOCALAPPDATA from the user's volatile registry
+            # environment, whatever the Linux environment says; the prefix's
+            # persistent server keeps the value while the prefix lives.
+            self.prefix.reg_add("HKCU\\Volatile Environment", "LOCALAPPDATA", "REG_SZ",
+                                wine.windows_path(folder))
             log = os.path.join(folder, "Pakwright", "pakwright.log")
         else:
             self.extra_env["XDG_STATE_HOME"] = folder
