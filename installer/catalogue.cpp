@@ -48,9 +48,10 @@ Result<ModList> fetchModListWith(HttpTransport& transport, const ProxyEnv& env,
   return withRetries([&] { return fetchOnce(transport, env, url, deadline); }, deadline, wait);
 }
 
+std::string catalogueUrl() { return std::string("https://") + modServerHost() + "/api/mods"; }
+
 Result<ModList> fetchModList() {
-  const std::string url = std::string("https://") + modServerHost() + "/api/mods";
-  return fetchModListWith(defaultTransport(), processProxyEnv(), url,
+  return fetchModListWith(defaultTransport(), processProxyEnv(), catalogueUrl(),
                           Clock::now() + kCatalogueTimeLimit, waitUnlessInterrupted);
 }
 

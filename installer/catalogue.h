@@ -21,7 +21,10 @@ inline constexpr std::chrono::milliseconds kCatalogueTimeLimit{30'000};
 /// to the end of its first value.
 inline constexpr std::size_t kCatalogueMaxSize = 64 * 1024 * 1024;
 
-/// Fetches https://<modServerHost>/api/mods within kCatalogueTimeLimit and
+/// The catalogue's address: https://<modServerHost>/api/mods.
+std::string catalogueUrl();
+
+/// Fetches catalogueUrl() within kCatalogueTimeLimit and
 /// decodes the body with decodeModList, reading no further than the
 /// document. A final status other than 200 fails with
 /// "serwer zwrocil kod <status>" before any of the body is read. Errors of

@@ -39,6 +39,11 @@ std::vector<std::string>& cleanupFolders() {
   return folders;
 }
 
+std::function<void()>& lastNote() {
+  static std::function<void()> note;
+  return note;
+}
+
 bool anythingToCleanUp() {
   std::lock_guard lock(cleanupMutex());
   return !cleanupFolders().empty();
@@ -56,13 +61,16 @@ void finishInterrupted() {
   // process, and no swap starts after this point.
   shieldMutex().lock();
   std::vector<std::string> folders;
+  std::function<void()> note;
   {
     std::lock_guard lock(cleanupMutex());
     folders = cleanupFolders();
+    note = lastNote();
   }
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) (void)removeTree(*it);
   printBlankLine();
   printWarning("Instalacja przerwana.");
+  if (note) note();
   // Quick exit: other threads are still running, and nothing of the
   // program's static state may be torn down under them.
   std::_Exit(kInterruptedExitCode);
@@ -89,6 +97,16 @@ InterruptCleanup::~InterruptCleanup() {
   auto& folders = cleanupFolders();
   auto it = std::find(folders.rbegin(), folders.rend(), folder_);
   if (it != folders.rend()) folders.erase(std::next(it).base());
+}
+
+InterruptNote::InterruptNote(std::function<void()> note) {
+  std::lock_guard lock(cleanupMutex());
+  lastNote() = std::move(note);
+}
+
+InterruptNote::~InterruptNote() {
+  std::lock_guard lock(cleanupMutex());
+  lastNote() = nullptr;
 }
 
 }  // namespace pw

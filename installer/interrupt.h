@@ -12,6 +12,7 @@
 // stalled download), the watcher does the clean-up itself.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "error.h"
@@ -59,6 +60,17 @@ class InterruptCleanup {
 
  private:
   std::string folder_;
+};
+
+/// Registers a last word that an interrupt says after its clean-up, just
+/// before the process ends (to close a log), for as long as it lives. One
+/// at a time. It runs on whichever thread finishes the interrupt.
+class InterruptNote {
+ public:
+  explicit InterruptNote(std::function<void()> note);
+  ~InterruptNote();
+  InterruptNote(const InterruptNote&) = delete;
+  InterruptNote& operator=(const InterruptNote&) = delete;
 };
 
 }  // namespace pw

@@ -21,6 +21,9 @@
 #include "server_host.h"
 #include "session.h"
 #include "steam.h"
+#include "support_log.h"
+#include "url.h"
+#include "version.h"
 
 namespace {
 
@@ -50,14 +53,14 @@ struct RunState {
   }
 };
 
-int run(RunState& state) {
+int run(RunState& state, pw::SupportLog& log) {
   pw::enableANSI();
   pw::printBanner();
   pw::printBlankLine();
 
   pw::RunDeps deps;
   deps.fetchModList = [] { return orOutOfMemory([] { return pw::fetchModList(); }); };
-  deps.findGamePath = [] { return pw::findGamePath(); };
+  deps.findGame = [] { return pw::findGame(); };
   deps.installBepInEx = [&state](const std::string& gamePath, const pw::Mod& mod,
                                  const pw::FetchArchive& fetch) {
     return orOutOfMemory([&] { return state.installerFor(gamePath).installBepInEx(mod, fetch); });
@@ -130,7 +133,16 @@ int run(RunState& state) {
     if (pw::interruptRequested()) pw::finishInterrupted();
   };
   deps.serverHost = pw::modServerHost();
+  deps.log = &log;
   return pw::runInstaller(deps);
+}
+
+// Starts this run's support log with what the run is: a log that cannot be
+// written stays closed and changes nothing.
+void startLog(pw::SupportLog& log) {
+  if (!log.open(pw::nativeFileSystem(), pw::nativeSupportLogPath())) return;
+  log.write(std::string("Pakwright ") + pw::programVersion() + ", czas w UTC");
+  log.write("Lista modow: " + pw::removeUserInfo(pw::catalogueUrl()));
 }
 
 // Whatever runs out of memory outside a stage still ends with an error line
@@ -138,15 +150,27 @@ int run(RunState& state) {
 [[noreturn]] void runProgram() {
   pw::watchInterrupts();
   int code = 1;
+  pw::SupportLog log;
+  startLog(log);
   {
+    // An interrupt ends the process without the pause: the log says so
+    // and is closed first.
+    pw::InterruptNote interrupted([&log] {
+      log.write("Instalacja przerwana.");
+      log.close();
+    });
     RunState state;
     try {
-      code = run(state);
+      code = run(state, log);
     } catch (const std::bad_alloc&) {
-      pw::printError(std::string("Instalacja przerwana: ") + kOutOfMemory);
+      const std::string text = std::string("Instalacja przerwana: ") + kOutOfMemory;
+      pw::printError(text);
+      log.write(text);
     }
+    log.write("Koniec, kod wyjscia " + std::to_string(code));
     // The temporary folder goes before the pause.
   }
+  log.close();
   pw::waitExit(code);
 }
 

@@ -1,14 +1,17 @@
 #include "run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "archive_check.h"
 #include "ascii.h"
 #include "console.h"
+#include "fs.h"
 #include "text.h"
 #include "utf8.h"
 
@@ -18,6 +21,21 @@ namespace {
 
 constexpr std::int64_t kStages = 4;
 constexpr int kPromptTries = 3;
+
+void note(const RunDeps& deps, std::string_view text) {
+  if (deps.log) deps.log->write(text);
+}
+
+// Every error and warning the player sees goes into the log as well.
+void reportError(const RunDeps& deps, const std::string& text) {
+  printError(text);
+  note(deps, "BLAD: " + text);
+}
+
+void reportWarning(const RunDeps& deps, const std::string& text) {
+  printWarning(text);
+  note(deps, "UWAGA: " + text);
+}
 
 // The folder holding the file `path` names, spelled as typed: the text
 // before its last separator, which stays where it is the root ("C:\", "/").
@@ -44,18 +62,26 @@ std::string typedGameFolder(const RunDeps& deps, const std::string& typed) {
 // Empty when no try named a folder or the input ended; the player has
 // then been told.
 std::string chooseGameFolder(const RunDeps& deps) {
-  std::string found = deps.findGamePath();
-  if (!found.empty()) return found;
-  printWarning("Nie znaleziono automatycznie folderu gry.");
+  FoundGame found = deps.findGame();
+  if (!found.Path.empty()) {
+    note(deps, "Folder gry: " + found.Path + " (" + found.How + ")");
+    return found.Path;
+  }
+  reportWarning(deps, "Nie znaleziono automatycznie folderu gry.");
+  note(deps, "Szukano: " + found.How);
   printBlankLine();
   for (int attempt = 0; attempt < kPromptTries; ++attempt) {
     writeText(
         "\033[96m  Podaj sciezke do folderu gry\033[0m"
         "\033[90m (np. D:\\Steam\\steamapps\\common\\R.E.P.O.)\033[0m\n  > ");
     std::optional<std::string> line = deps.readLine();
+    note(deps, line ? "Wpisano: \"" + *line + "\"" : std::string("Wejscie sie skonczylo."));
     std::string folder = line ? typedGameFolder(deps, trimTypedPath(*line)) : std::string();
-    if (!folder.empty()) return folder;
-    printError("Podana sciezka nie istnieje!");
+    if (!folder.empty()) {
+      note(deps, "Folder gry: " + folder + " (wpisany)");
+      return folder;
+    }
+    reportError(deps, "Podana sciezka nie istnieje!");
     if (!line) break;  // the input has ended: nobody is left to ask
   }
   return {};
@@ -66,17 +92,17 @@ std::string chooseGameFolder(const RunDeps& deps) {
 // (with 1); the player has then been told.
 bool prepareGameFolder(const RunDeps& deps, const std::string& gamePath) {
   if (!deps.lockGameFolder(gamePath)) {
-    printError("Instalator juz dziala dla tego folderu gry - poczekaj, az skonczy.");
+    reportError(deps, "Instalator juz dziala dla tego folderu gry - poczekaj, az skonczy.");
     return false;
   }
   // The game holds its files open; ask until it is closed, or go on when
   // no one can answer.
   while (deps.gameRunning(gamePath)) {
-    printWarning("Gra jest uruchomiona - zamknij ja i nacisnij Enter.");
+    reportWarning(deps, "Gra jest uruchomiona - zamknij ja i nacisnij Enter.");
     if (!deps.waitForEnter()) break;
   }
   if (Status recovered = deps.recoverEarlierRuns(gamePath); !recovered) {
-    printError("Nie mozna przywrocic przerwanej instalacji: " + recovered.error().text());
+    reportError(deps, "Nie mozna przywrocic przerwanej instalacji: " + recovered.error().text());
     return false;
   }
   return true;
@@ -91,11 +117,19 @@ struct Installing {
   DownloadQueue& Downloads;
 };
 
+// The digest the download left beside the archive, for the log; the
+// install reads it again for its check.
+std::optional<ArchiveDigest> downloadedDigest(const std::string& archivePath) {
+  Result<std::string> text = readFile(archiveDigestPath(archivePath));
+  return text ? decodeArchiveDigest(*text) : std::nullopt;
+}
+
 // The install's fetch step: waits for the package's download, showing its
 // progress on the open line when asked to, and clears it before the line
-// goes on.
-FetchArchive fetchFrom(const Installing& run, std::size_t index) {
-  return [&run, index](const std::string&, const std::string& destPath) {
+// goes on. With a log, `digest` gets what the download measured.
+FetchArchive fetchFrom(const Installing& run, std::size_t index,
+                       std::optional<ArchiveDigest>& digest) {
+  return [&run, index, &digest](const std::string&, const std::string& destPath) {
     LineProgress field;
     DownloadQueue::WaitReport report;
     if (run.Deps.showProgress) {
@@ -105,8 +139,24 @@ FetchArchive fetchFrom(const Installing& run, std::size_t index) {
     }
     Status taken = run.Downloads.take(index, destPath, report);
     field.clear();
+    if (taken && run.Deps.log) digest = downloadedDigest(destPath);
     return taken;
   };
+}
+
+// Writes the package's line to the log; without an outcome the package was
+// already in place. `start` is when its turn came.
+void logPackage(const RunDeps& deps, const Mod& mod, const Status* outcome,
+                std::optional<ArchiveDigest> digest = std::nullopt,
+                std::chrono::steady_clock::time_point start = {}) {
+  if (!deps.log) return;
+  PackageLogEntry entry(mod);
+  entry.Unchanged = outcome == nullptr;
+  entry.Digest = std::move(digest);
+  entry.Took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  if (outcome != nullptr && !*outcome) entry.Error = outcome->error().text();
+  deps.log->write(packageLogLine(entry));
 }
 
 // Installs package `index` of the download order on its own console line;
@@ -117,11 +167,15 @@ bool installOne(const Installing& run, const InstallStep& install,
   printModProgress(mod.FullName, mod.Version, label);
   if (!queued) {
     printModUnchanged();
+    logPackage(run.Deps, mod, nullptr);
     return false;
   }
   const std::size_t index = *queued;
-  Status status = install(run.GamePath, mod, fetchFrom(run, index));
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<ArchiveDigest> digest;
+  Status status = install(run.GamePath, mod, fetchFrom(run, index, digest));
   run.Downloads.release(index);
+  logPackage(run.Deps, mod, &status, std::move(digest), start);
   run.Deps.checkInterrupt();
   if (status) {
     printModOK();
@@ -145,9 +199,10 @@ void removeDropped(const RunDeps& deps, const std::string& gamePath, const std::
     deps.checkInterrupt();
     if (removed) {
       printModRemoved(name);
+      note(deps, "Paczka " + name + ": usunieta (nie ma jej juz na serwerze)");
     } else {
-      printWarning("Nie mozna usunac paczki, ktorej nie ma juz na serwerze: " +
-                   removed.error().text());
+      reportWarning(deps, "Nie mozna usunac paczki, ktorej nie ma juz na serwerze: " +
+                              removed.error().text());
     }
   }
 }
@@ -173,7 +228,7 @@ int runInstaller(const RunDeps& deps) {
   printStep(1, kStages, "Pobieram liste modow...");
   Result<ModList> catalogue = deps.fetchModList();
   if (!catalogue) {
-    printError("Nie mozna pobrac listy modow: " + catalogue.error().text());
+    reportError(deps, "Nie mozna pobrac listy modow: " + catalogue.error().text());
     // A certificate that fails the check is the server's to mend: checking
     // the connection would not help the player.
     printError(catalogue.error().kind() == ErrorKind::Certificate
@@ -182,8 +237,11 @@ int runInstaller(const RunDeps& deps) {
     return kExitFailed;
   }
   const std::vector<Mod>& mods = catalogue->Mods;
+  // Only a final 200 gives a catalogue.
+  note(deps, "Lista modow: HTTP 200, updatedAt \"" + catalogue->UpdatedAt +
+                 "\", paczek: " + std::to_string(mods.size()));
   if (mods.empty()) {
-    printWarning("Lista modow jest pusta! Admin musi dodac mody na " + deps.serverHost);
+    reportWarning(deps, "Lista modow jest pusta! Admin musi dodac mody na " + deps.serverHost);
     return kExitOk;
   }
   const auto total = static_cast<std::int64_t>(mods.size());
@@ -225,7 +283,7 @@ int runInstaller(const RunDeps& deps) {
 
   std::int64_t failed = 0;
   if (loaders.empty()) {
-    printWarning("  BepInEx nie jest na liscie - upewnij sie ze admin go dodal!");
+    reportWarning(deps, "  BepInEx nie jest na liscie - upewnij sie ze admin go dodal!");
   }
   std::size_t index = 0;
   for (const Mod& mod : loaders) {
@@ -253,7 +311,14 @@ int runInstaller(const RunDeps& deps) {
     printWarning("Zainstalowano " + std::to_string(total - failed) + "/" + std::to_string(total) +
                  " modow (" + std::to_string(failed) + " bledow)");
   }
+  note(deps, "Wynik: zainstalowano " + std::to_string(total - failed) + "/" +
+                 std::to_string(total) + ", bledow: " + std::to_string(failed));
   writeText("\033[90m  Folder: " + gamePath + "\033[0m\n");
+  // Only a log that holds the whole run is worth sending to the admin.
+  if (std::optional<std::string> logPath = deps.log ? deps.log->writtenPath() : std::nullopt;
+      failed > 0 && logPath) {
+    writeText("\033[90m  Dziennik: " + *logPath + "\033[0m\n");
+  }
   printBlankLine();
   if (failed > 0) {
     printWarning(

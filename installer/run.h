@@ -12,14 +12,17 @@
 #include "install.h"
 #include "mod.h"
 #include "proton.h"
+#include "steam.h"
+#include "support_log.h"
 
 namespace pw {
 
 /// The operations the run calls, so that tests can drive it with stand-ins.
 struct RunDeps {
   std::function<Result<ModList>()> fetchModList;
-  /// The game folder, or the empty text when none is found.
-  std::function<std::string()> findGamePath;
+  /// The game folder (an empty path when none is found) and how it was
+  /// found.
+  std::function<FoundGame()> findGame;
   /// Install one package, its archive fetched through `fetch`.
   std::function<Status(const std::string& gamePath, const Mod& mod, const FetchArchive& fetch)>
       installBepInEx;
@@ -64,6 +67,8 @@ struct RunDeps {
   std::function<void()> checkInterrupt;
   /// The mod server's host, named when the catalogue is empty.
   std::string serverHost;
+  /// The support log the run writes what it does to; none when null.
+  SupportLog* log = nullptr;
 };
 
 /// The exit codes of a run that reaches its end.
@@ -79,6 +84,12 @@ inline constexpr int kExitSomePackagesFailed = 2;
 /// failed; otherwise 0 (also for an empty catalogue). After the installs,
 /// every recorded mod package the catalogue no longer lists is removed; a
 /// removal that fails is a warning and changes no exit code.
+///
+/// The support log gets the catalogue's outcome, how the game folder was
+/// found or typed, every error and warning shown, one line per package
+/// (see packageLogLine) and the summary. When a package failed and the log
+/// holds every line so far, a grey "Dziennik: <path>" line follows the
+/// "Folder:" line.
 [[nodiscard]] int runInstaller(const RunDeps& deps);
 
 /// A typed path as the run uses it: double quotes and Unicode white space

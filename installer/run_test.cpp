@@ -6,13 +6,18 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "archive_check.h"
 #include "test_console.h"
+#include "test_faulty_fs.h"
+#include "test_log_lines.h"
 #include "test_temp_dir.h"
 
 namespace pw {
@@ -26,10 +31,13 @@ Mod mod(std::string fullName, std::string version = "1.0.0") {
   return m;
 }
 
+// What the download stand-in says every archive's SHA-256 is.
+const std::string kDigest(64, 'c');
+
 // Stand-ins for the run's operations, recording what the run asked of them.
 struct World {
   Result<ModList> catalogue = ModList{};
-  std::string found;                            // what findGamePath gives
+  std::string found;                            // the game folder findGame gives
   std::deque<std::string> typed;                // lines readLine gives, then the end
   std::set<std::string> dirs;                   // folders dirExists knows
   std::set<std::string> files;                  // files fileExists knows
@@ -56,9 +64,9 @@ struct World {
       calls.push_back("fetchModList");
       return catalogue;
     };
-    d.findGamePath = [this] {
-      calls.push_back("findGamePath");
-      return found;
+    d.findGame = [this] {
+      calls.push_back("findGame");
+      return FoundGame{found, found.empty() ? "Steam: /s" : "rejestr /s"};
     };
     d.installBepInEx = [this](const std::string& path, const Mod& m, const FetchArchive& fetch) {
       return install("installBepInEx", path, m, fetch);
@@ -72,7 +80,10 @@ struct World {
         std::lock_guard<std::mutex> lock(downloadsMutex);
         downloaded.insert(url);
       }
-      testing::writeTestFile(destPath, "archive from " + url);
+      const std::string archive = "archive from " + url;
+      testing::writeTestFile(destPath, archive);
+      testing::writeTestFile(archiveDigestPath(destPath),
+                             encodeArchiveDigest({archive.size(), kDigest}));
       return {};
     };
     d.isUnchanged = [this](const std::string&, const Mod& m, bool loader) {
@@ -196,7 +207,7 @@ TEST(RunTest, CompleteRunWithAFailedPackage) {
                 "instalator ponownie.\033[0m\n");
   EXPECT_EQ(world.calls,
             (std::vector<std::string>{
-                "fetchModList", "findGamePath", "lockGameFolder C:\\Gry\\REPO", "gameRunning",
+                "fetchModList", "findGame", "lockGameFolder C:\\Gry\\REPO", "gameRunning",
                 "recoverEarlierRuns C:\\Gry\\REPO",
                 "installBepInEx C:\\Gry\\REPO BepInEx-BepInExPack "
                 "https://cdn.example.com/BepInEx-BepInExPack.zip",
@@ -587,6 +598,137 @@ TEST(RunTest, TrimTypedPath) {
   EXPECT_EQ(trimTypedPath("a\"b"), "a\"b");
   EXPECT_EQ(trimTypedPath("\""), "");
   EXPECT_EQ(trimTypedPath("\xC5"), "\xC5");  // invalid UTF-8 stays
+}
+
+struct LoggedRun {
+  Outcome Run;
+  std::string Path;
+  std::vector<std::string> Log;  // without time stamps, times taken as "T"
+};
+
+// Runs with a log in the world's temporary folder, written through `fs`.
+LoggedRun runLogged(World& world, FileSystem& fs) {
+  const std::string path = world.tmp / "stan/pakwright.log";
+  SupportLog log;
+  (void)log.open(fs, path);
+  RunDeps deps = world.deps();
+  deps.log = &log;
+  testing::CapturedOutput out;
+  const int code = runInstaller(deps);
+  log.close();
+  LoggedRun logged{{code, out.take()}, path, {}};
+  if (!entryType(path)) return logged;  // no log file was made
+  static const std::regex kTook(R"(, \d+\.\d{3} s: )");
+  for (const std::string& line : testing::readLogLines(path)) {
+    logged.Log.push_back(std::regex_replace(line, kTook, ", T s: "));
+  }
+  return logged;
+}
+
+LoggedRun runLogged(World& world) { return runLogged(world, nativeFileSystem()); }
+
+std::string archiveSize(const std::string& url) {
+  return std::to_string(("archive from " + url).size());
+}
+
+TEST(RunLogTest, EveryPackageIsLoggedAndAFailureNamesTheLog) {
+  World world({mod("BepInEx-BepInExPack", "5.4"), mod("Owner-A", "1.0"), mod("Owner-B", "2.0")});
+  world.catalogue->UpdatedAt = "2026-12-01T10:00:00Z";
+  world.catalogue->Mods[2].DownloadURL = "https://jan:tajne@cdn.example.com/Owner-B.zip";
+  world.found = "C:\\Gry\\REPO";
+  world.unchanged = {"Owner-A"};
+  world.failures["Owner-B"] =
+      "pobieranie: Get \"https://jan:***@cdn.example.com/Owner-B.zip\": EOF";
+  world.recorded = {"Owner-Gone"};
+  LoggedRun got = runLogged(world);
+  EXPECT_EQ(got.Run.code, 2);
+  const std::string loader = "https://cdn.example.com/BepInEx-BepInExPack.zip";
+  const std::string failing = world.catalogue->Mods[2].DownloadURL;
+  EXPECT_EQ(got.Log,
+            (std::vector<std::string>{
+                "Lista modow: HTTP 200, updatedAt \"2026-12-01T10:00:00Z\", paczek: 3",
+                "Folder gry: C:\\Gry\\REPO (rejestr /s)",
+                "Paczka BepInEx-BepInExPack v5.4: " + loader + ", " + archiveSize(loader) +
+                    " B, SHA-256 " + kDigest + ", T s: OK",
+                "Paczka Owner-A v1.0: https://cdn.example.com/Owner-A.zip: bez zmian",
+                "Paczka Owner-B v2.0: https://cdn.example.com/Owner-B.zip, " +
+                    archiveSize(failing) + " B, SHA-256 " + kDigest +
+                    ", T s: BLAD: pobieranie: Get \"https://cdn.example.com/Owner-B.zip\": EOF",
+                "Paczka Owner-Gone: usunieta (nie ma jej juz na serwerze)",
+                "Wynik: zainstalowano 2/3, bledow: 1",
+            }));
+  EXPECT_NE(got.Run.output.find("\033[90m  Folder: C:\\Gry\\REPO\033[0m\n"
+                                "\033[90m  Dziennik: " +
+                                got.Path + "\033[0m\n\n\033[93m  [!] Nie wszystkie"),
+            std::string::npos)
+      << got.Run.output;
+
+  // Without a failure the log is written, and not named.
+  World clean({mod("BepInEx-BepInExPack", "5.4")});
+  clean.found = "G";
+  got = runLogged(clean);
+  EXPECT_EQ(got.Run.code, 0);
+  EXPECT_EQ(got.Log.back(), "Wynik: zainstalowano 1/1, bledow: 0");
+  EXPECT_EQ(got.Run.output.find("Dziennik"), std::string::npos) << got.Run.output;
+}
+
+TEST(RunLogTest, ALogThatCannotBeWrittenChangesNothing) {
+  auto failingWorld = [] {
+    auto world = std::make_unique<World>(
+        std::vector<Mod>{mod("BepInEx-BepInExPack", "5.4"), mod("Owner-A"), mod("Owner-B")});
+    world->found = "G";
+    world->failures["Owner-A"] = "rozpakowywanie: zip: bad";
+    return world;
+  };
+  auto unlogged = failingWorld();
+  const Outcome want = run(*unlogged);
+  ASSERT_EQ(want.code, 2);
+  // The folder cannot be made; the file cannot be made; the disk fills up
+  // after two lines.
+  for (long failAt : {1L, 2L, 5L}) {
+    auto world = failingWorld();
+    testing::FaultyFileSystem fs(failAt, testing::FaultyFileSystem::Mode::FromThenOn);
+    LoggedRun got = runLogged(*world, fs);
+    EXPECT_TRUE(fs.fired()) << failAt;
+    EXPECT_EQ(got.Run.code, want.code) << failAt;
+    EXPECT_EQ(got.Run.output, want.output) << failAt;
+    EXPECT_EQ(world->calls, unlogged->calls) << failAt;
+  }
+}
+
+TEST(RunLogTest, RunsThatEndEarlySayWhy) {
+  World offline;
+  offline.catalogue = std::unexpected(Error("Get \"https://mods.test:8443/api/mods\": EOF"));
+  EXPECT_EQ(
+      runLogged(offline).Log,
+      std::vector<std::string>{
+          "BLAD: Nie mozna pobrac listy modow: Get \"https://mods.test:8443/api/mods\": EOF"});
+
+  World lost({mod("Owner-A")});
+  lost.typed = {"  \"/nie/ma\" "};
+  EXPECT_EQ(runLogged(lost).Log, (std::vector<std::string>{
+                                     "Lista modow: HTTP 200, updatedAt \"\", paczek: 1",
+                                     "UWAGA: Nie znaleziono automatycznie folderu gry.",
+                                     "Szukano: Steam: /s",
+                                     "Wpisano: \"  \"/nie/ma\" \"",
+                                     "BLAD: Podana sciezka nie istnieje!",
+                                     "Wejscie sie skonczylo.",
+                                     "BLAD: Podana sciezka nie istnieje!",
+                                 }));
+
+  World typed({mod("Owner-A")});
+  typed.typed = {"/gry/REPO"};
+  typed.dirs = {"/gry/REPO"};
+  typed.lockBusy = true;
+  EXPECT_EQ(runLogged(typed).Log,
+            (std::vector<std::string>{
+                "Lista modow: HTTP 200, updatedAt \"\", paczek: 1",
+                "UWAGA: Nie znaleziono automatycznie folderu gry.",
+                "Szukano: Steam: /s",
+                "Wpisano: \"/gry/REPO\"",
+                "Folder gry: /gry/REPO (wpisany)",
+                "BLAD: Instalator juz dziala dla tego folderu gry - poczekaj, az skonczy.",
+            }));
 }
 
 }  // namespace

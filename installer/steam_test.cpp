@@ -122,5 +122,35 @@ TEST_F(FindGamePathTest, EmptyInstallDirNamesNoFolder) {
   EXPECT_EQ(findGamePathIn({path("S"), path("Lib")}), path("Lib/steamapps/common/RepoGame"));
 }
 
+TEST_F(FindGamePathTest, TellsHowTheGameWasFound) {
+  mkdir("Reg/steamapps");
+  mkdir("Lib/steamapps/common/RepoGame");
+  manifest("Lib", "appmanifest_3241660.acf", "R.E.P.O.", "RepoGame");
+  libraryFolders("Reg", {path("Lib")});
+  mkdir("Cand/steamapps/common/R.E.P.O.");
+  const SteamFolder reg{path("Reg"), SteamSource::Registry};
+  const SteamFolder cand{path("Cand"), SteamSource::Candidate};
+  struct Case {
+    std::vector<SteamFolder> folders;
+    std::string path;
+    std::string how;
+  } cases[] = {
+      {{reg, cand},
+       path("Lib/steamapps/common/RepoGame"),
+       "rejestr " + path("Reg") + ", biblioteka " + path("Lib") +
+           ", manifest appmanifest_3241660.acf"},
+      {{cand, reg}, path("Cand/steamapps/common/R.E.P.O."), "znane miejsce " + path("Cand")},
+      {{}, "", "nie znaleziono Steam"},
+      {{{path("Lib/steamapps"), SteamSource::Registry}, {path("Gone"), SteamSource::Candidate}},
+       "",
+       "Steam: " + path("Lib/steamapps") + " " + path("Gone")},
+  };
+  for (const Case& c : cases) {
+    FoundGame found = findGameIn(c.folders);
+    EXPECT_EQ(found.Path, c.path);
+    EXPECT_EQ(found.How, c.how);
+  }
+}
+
 }  // namespace
 }  // namespace pw

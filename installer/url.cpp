@@ -279,9 +279,13 @@ std::string wireUrl(const Url& url) {
   return out + wireTarget(url);
 }
 
-std::string redactUrl(std::string_view text) {
-  if (auto url = parseUrl(text)) return formatUrl(*url, UserInfo::Redact);
-  // Unparseable: still hide whatever stands between "user:" and "@".
+namespace {
+
+// The address with its user information shown as `userInfo` says, also
+// when it does not parse: then whatever stands between "://" and the last
+// "@" of the authority is treated as the user information.
+std::string hideUserInfo(std::string_view text, UserInfo userInfo) {
+  if (auto url = parseUrl(text)) return formatUrl(*url, userInfo);
   auto start = text.find("://");
   if (start == std::string_view::npos) return std::string(text);
   start += 3;
@@ -290,6 +294,9 @@ std::string redactUrl(std::string_view text) {
       text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
   auto at = auth.rfind('@');
   if (at == std::string_view::npos) return std::string(text);
+  if (userInfo == UserInfo::Remove) {
+    return std::string(text.substr(0, start)) + std::string(text.substr(start + at + 1));
+  }
   auto colon = auth.substr(0, at).find(':');
   if (colon == std::string_view::npos) return std::string(text);
   std::string out(text.substr(0, start + colon + 1));
@@ -297,6 +304,12 @@ std::string redactUrl(std::string_view text) {
   out += text.substr(start + at);
   return out;
 }
+
+}  // namespace
+
+std::string redactUrl(std::string_view text) { return hideUserInfo(text, UserInfo::Redact); }
+
+std::string removeUserInfo(std::string_view text) { return hideUserInfo(text, UserInfo::Remove); }
 
 std::string percentDecode(std::string_view text) {
   std::string out;

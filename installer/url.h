@@ -57,6 +57,10 @@ std::string wireTarget(const Url& url);
 /// Shows a password in `text` as "***", also when `text` does not parse.
 std::string redactUrl(std::string_view text);
 
+/// Leaves the user information and its "@" out of the address in `text`,
+/// also when `text` does not parse.
+std::string removeUserInfo(std::string_view text);
+
 /// Decodes percent escapes; a malformed escape is kept as it is.
 std::string percentDecode(std::string_view text);
 

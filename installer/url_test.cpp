@@ -85,6 +85,11 @@ TEST(Url, FormatsWithUserInformationKeptRemovedOrRedacted) {
   // Unparseable text still loses its password.
   EXPECT_EQ(redactUrl("http://user:secret@h:bad/p"), "http://user:***@h:bad/p");
   EXPECT_EQ(redactUrl("not a url"), "not a url");
+  // Removing it takes the user name too, whether the text parses or not.
+  EXPECT_EQ(removeUserInfo("https://token@h/p?a@b"), "https://h/p?a@b");
+  EXPECT_EQ(removeUserInfo("http://user:secret@h:bad/p"), "http://h:bad/p");
+  EXPECT_EQ(removeUserInfo("https://h/p"), "https://h/p");
+  EXPECT_EQ(removeUserInfo("not a url"), "not a url");
 }
 
 TEST(Url, WireFormEscapesWhatCannotGoOnTheRequestLine) {

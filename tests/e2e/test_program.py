@@ -75,6 +75,9 @@ class ProgramCase(unittest.TestCase):
                        library_name.replace("\\", "\\\\")))
         self.game_name = self.host.program_path(os.path.join(library, "steamapps", "common",
                                                              "R.E.P.O."))
+        # The support log's folder holds Polish letters too.
+        self.log_file, self.log_name = self.host.use_log_folder(
+            os.path.join(self.work, "Dane Łódź"))
 
     def tearDown(self):
         self.server.stop()
@@ -110,7 +113,8 @@ class ProgramCase(unittest.TestCase):
         # The Linux build installs into a Steam library whose game never ran
         # under Proton: it names the launch option.
         return expected.installation(self.game_name, lines,
-                                     proton_launch_option_line=not is_windows())
+                                     proton_launch_option_line=not is_windows(),
+                                     log=self.log_name)
 
     def plugins(self, name=""):
         return os.path.join(self.game, "BepInEx", "plugins", name)

@@ -49,7 +49,8 @@ class RerunTest(ProgramCase):
             downloads=any(outcomes.get(p.full_name) != UNCHANGED for p in pkgs))
         lines = self.lines(pkgs, outcomes)
         want = expected.run_start(HOST, len(lines)) + expected.installation(
-            self.game_name, lines, proton_launch_option_line=not is_windows(), removed=removed)
+            self.game_name, lines, proton_launch_option_line=not is_windows(), removed=removed,
+            log=self.log_name)
         self.assertEqual(result.stdout.decode("utf-8"), want)
         self.assertEqual(result.returncode, code)
 

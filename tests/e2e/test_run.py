@@ -62,6 +62,7 @@ class RunTest(unittest.TestCase):
         cls.home = tempfile.mkdtemp(prefix="pakwright-home-")
         if not is_windows():
             cls.host.extra_env["HOME"] = cls.home
+        cls.log_file, cls.log_name = cls.host.use_log_folder(os.path.join(cls.home, "stan"))
 
     @classmethod
     def tearDownClass(cls):
@@ -174,7 +175,8 @@ class RunTest(unittest.TestCase):
             b"\x1b[90m  [1/1]\x1b[0m Owner-Mod \x1b[90mv1.0.0\x1b[0m"
             b"\x1b[91m BLAD: pobieranie: HTTP 404\x1b[0m\n" + STEP4 +
             warning(b"Zainstalowano 0/1 modow (1 bledow)") +
-            b"\x1b[90m  Folder: " + typed + b"\x1b[0m\n\n" +
+            b"\x1b[90m  Folder: " + typed + b"\x1b[0m\n" +
+            b"\x1b[90m  Dziennik: " + self.log_name.encode() + b"\x1b[0m\n\n" +
             warning(b"Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom instalator "
                     b"ponownie.") + PAUSE)
         self.assertEqual(out.returncode, 2)

@@ -90,6 +90,7 @@ class SafetyTest(unittest.TestCase):
         self.old = [loader("1"), mod("Zorro-MoreUpgrades", "1"), mod("Nyx-ReviveAll", "1")]
         self.new = [loader("2"), mod("Zorro-MoreUpgrades", "2", size=4_000_000),
                     mod("Nyx-ReviveAll", "2")]
+        self.log_file, _ = self.host.use_log_folder(os.path.join(self.work, "stan"))
 
     # -- the game folder -------------------------------------------------
 
@@ -236,6 +237,9 @@ class SafetyTest(unittest.TestCase):
             terminal.write(b"\x03")
         self.assertEqual(terminal.wait(), 130, terminal.output)
         self.assertIn(INTERRUPTED, terminal.output.replace(b"\r\n", b"\n"))
+        # The log tells how the run ended.
+        with open(self.log_file, encoding="utf-8") as f:
+            self.assertTrue(f.read().endswith("  Instalacja przerwana.\n"))
         if is_windows():
             # Wine takes a deleted file's name only when the download's handle
             # closes, with the process: the folder stays, empty, and the next

@@ -70,11 +70,17 @@ def proton_launch_option():
             'WINEDLLOVERRIDES="winhttp=n,b" %command%' + RESET + "\n")
 
 
-def installation(game, package_lines, proton_launch_option_line=False, removed=()):
+def dziennik(log):
+    """The grey line naming the support log after a failed package."""
+    return GREY + "  Dziennik: " + log + RESET + "\n"
+
+
+def installation(game, package_lines, proton_launch_option_line=False, removed=(), log=None):
     """From the folder line of stage 2 to the closing pause. package_lines:
     [(name, version, label, None, UNCHANGED or error text)]; `removed`: the
     names of the packages removed after them; with
-    proton_launch_option_line, the Proton line follows."""
+    proton_launch_option_line, the Proton line follows. `log`: the support
+    log's path as the program names it, shown when a package failed."""
     out = success("Folder gry: " + game) + "\n" + step(3, 4, "Instaluje mody...") + "\n"
     failed = 0
     has_loader = any(label == "BepInEx" for _, _, label, _ in package_lines)
@@ -100,6 +106,8 @@ def installation(game, package_lines, proton_launch_option_line=False, removed=(
     else:
         out += warning("Zainstalowano %d/%d modow (%d bledow)" % (total - failed, total, failed))
     out += GREY + "  Folder: " + game + RESET + "\n"
+    if failed and log is not None:
+        out += dziennik(log)
     if failed:
         out += "\n" + warning("Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom "
                                "instalator ponownie.") + wait_exit()

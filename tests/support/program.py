@@ -10,6 +10,7 @@ CTest gives every end-to-end test PAKWRIGHT_BUILD_DIR, PAKWRIGHT_PLATFORM
         out.returncode, out.stdout            # stdout exactly as written
         out.peak_memory                       # largest resident set, bytes
         host.program_path(folder)             # a path as the program names it
+        host.use_log_folder(folder)           # where the support log goes
 
 `run` takes a program name from the build folder (".exe" is added for
 Windows) or a path to any program.
@@ -94,6 +95,22 @@ class Host:
             self.prefix.trust_ca(cert_file)
         else:
             self.extra_env["SSL_CERT_FILE"] = cert_file
+
+    def use_log_folder(self, folder):
+        """Points the installer's support log into `folder`: XDG_STATE_HOME
+        natively, LOCALAPPDATA under Wine. Returns the log file's path here
+        and as the program names it."""
+        if self.prefix is not None:
+            # Wine takes LOCALAPPDATA from the user's volatile registry
+            # environment, whatever the Linux environment says; the prefix's
+            # persistent server keeps the value while the prefix lives.
+            self.prefix.reg_add("HKCU\\Volatile Environment", "LOCALAPPDATA", "REG_SZ",
+                                wine.windows_path(folder))
+            log = os.path.join(folder, "Pakwright", "pakwright.log")
+        else:
+            self.extra_env["XDG_STATE_HOME"] = folder
+            log = os.path.join(folder, "pakwright", "pakwright.log")
+        return log, self.program_path(log)
 
     def program_path(self, path):
         """A Linux path as the program sees it (Z:\\... under Wine)."""
