@@ -48,10 +48,15 @@ Result<ModList> fetchModListWith(HttpTransport& transport, const ProxyEnv& env,
   return withRetries([&] { return fetchOnce(transport, env, url, deadline); }, deadline, wait);
 }
 
-Result<ModList> fetchModList() {
-  const std::string url = std::string("https://") + modServerHost() + "/api/mods";
-  return fetchModListWith(defaultTransport(), processProxyEnv(), url,
+std::string catalogueUrl(std::string_view host) {
+  return "https://" + std::string(host) + "/api/mods";
+}
+
+Result<ModList> fetchModListFrom(std::string_view host) {
+  return fetchModListWith(defaultTransport(), processProxyEnv(), catalogueUrl(host),
                           Clock::now() + kCatalogueTimeLimit, waitUnlessInterrupted);
 }
+
+Result<ModList> fetchModList() { return fetchModListFrom(modServerHost()); }
 
 }  // namespace pw

@@ -10,15 +10,11 @@
 #include "download.h"
 #include "install_state.h"
 #include "path.h"
-#include "sha256.h"
 #include "swap.h"
 #include "unzip.h"
 
 namespace pw {
 namespace {
-
-const std::set<std::string> kMetadataFiles = {"icon.png", "manifest.json", "README.md",
-                                              "CHANGELOG.md"};
 
 constexpr std::string_view kInUseHint = " (plik jest otwarty w innym programie - zamknij gre)";
 
@@ -45,40 +41,13 @@ std::string quoted(std::string_view name) {
   return out + "\"";
 }
 
-// The digest of an archive whose fetch left none (a fetch step other than
-// downloadFile): the file is read through once.
-Result<ArchiveDigest> hashArchive(FileSystem& fs, const std::string& path) {
-  Result<File> file = fs.openRead(path);
-  if (!file) return fail(std::move(file.error()));
-  Result<Sha256> hash = Sha256::make();
-  if (!hash) return fail(std::move(hash.error()));
-  constexpr std::size_t kBlock = 64 * 1024;
-  std::vector<char> buffer(kBlock);
-  ArchiveDigest digest;
-  for (;;) {
-    Result<std::size_t> n = file->read(buffer.data(), kBlock);
-    if (!n) return fail(std::move(n.error()));
-    if (*n == 0) break;
-    if (Status added = hash->update(buffer.data(), *n); !added) return fail(added.error());
-    digest.Bytes += *n;
-  }
-  Result<std::string> hex = hash->finishHex();
-  if (!hex) return fail(std::move(hex.error()));
-  digest.Sha256 = std::move(*hex);
-  return digest;
-}
-
-Result<ArchiveDigest> archiveDigest(FileSystem& fs, const std::string& path) {
-  const std::string digestPath = archiveDigestPath(path);
-  Result<std::string> text = readFile(fs, digestPath);
-  (void)fs.remove(digestPath);
-  if (text) {
-    if (std::optional<ArchiveDigest> digest = decodeArchiveDigest(*text)) return *digest;
-  }
-  return hashArchive(fs, path);
-}
-
 }  // namespace
+
+const std::set<std::string>& packageMetadataFiles() {
+  static const std::set<std::string> files = {"icon.png", "manifest.json", "README.md",
+                                              "CHANGELOG.md"};
+  return files;
+}
 
 Status checkPackageName(std::string_view fullName) {
   bool ok = !fullName.empty() && fullName.back() != '.' && fullName.back() != ' ' &&
@@ -213,7 +182,7 @@ Status Installer::unpack(const std::string& archivePath) {
     return fail(withInUseHint(std::move(result.error())));
   }
   const std::string staging = stagingDir(gamePath_);
-  result = unzip(fs_, archivePath, staging, kMetadataFiles);
+  result = unzip(fs_, archivePath, staging, packageMetadataFiles());
   // Once unpacked, the archive is of no more use; the temporary folder holds
   // only downloads still to be installed.
   (void)fs_.remove(archivePath);

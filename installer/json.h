@@ -54,6 +54,10 @@ Error jsonTypeError(JsonType found, std::string_view path, std::string_view expe
 /// then one under simple case folding; -1 when none does.
 int matchJsonKey(std::string_view key, std::initializer_list<std::string_view> names);
 
+/// Appends `text` as a JSON string: quoted, with quotes, backslashes and
+/// control characters escaped, every other byte as it stands.
+void appendJsonString(std::string& out, std::string_view text);
+
 /// Walks a JSON text that readJsonValue has returned. The text must be
 /// valid: the cursor does not check syntax again. Every call reads the next
 /// value or token after the white space before it.

@@ -85,15 +85,7 @@ int run(RunState& state) {
   };
   deps.download = [](const std::string& url, const std::string& destPath,
                      const pw::DownloadProgress& progress) {
-    // Each try starts the file afresh, with a time limit of its own. After
-    // the wait the progress starts again from nothing, and a queue that is
-    // stopping (its answer false) gets no further try.
-    auto wait = [&](std::chrono::milliseconds delay) {
-      return pw::waitUnlessInterrupted(delay) && (!progress || progress(0, std::nullopt));
-    };
-    return pw::withRetries(
-        [&] { return pw::downloadFile(url, destPath, pw::kDownloadTimeLimit, progress); },
-        std::nullopt, wait);
+    return pw::downloadWithRetries(url, destPath, progress);
   };
   deps.downloadFolder = [&state](const std::string& gamePath) {
     return state.installerFor(gamePath).runTempDir();
