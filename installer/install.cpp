@@ -1,7 +1,6 @@
 #include "install.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 #include <utility>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "install_state.h"
 #include "path.h"
 #include "swap.h"
+#include "text.h"
 #include "unzip.h"
 
 namespace pw {
@@ -21,25 +21,6 @@ constexpr std::string_view kInUseHint = " (plik jest otwarty w innym programie -
 // A fresh temporary folder is taken by a clean-up of another run only in
 // the instant before its lock exists; a few attempts are plenty.
 constexpr int kTempDirAttempts = 5;
-
-// The name as it may be shown: quoted, with quotes, backslashes and control
-// characters escaped, so that no byte of it can steer the console.
-std::string quoted(std::string_view name) {
-  std::string out = "\"";
-  for (unsigned char c : name) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 }  // namespace
 
@@ -59,7 +40,7 @@ Status checkPackageName(std::string_view fullName) {
   }
   // ".", ".." and any other name of dots only end in a dot, so they are out.
   if (ok) return {};
-  return fail("nieprawidlowa nazwa paczki: " + quoted(fullName));
+  return fail("nieprawidlowa nazwa paczki: " + quotedText(fullName));
 }
 
 std::string findPackageRoot(FileSystem& fs, const std::string& extractPath) {

@@ -43,20 +43,6 @@ void appendPackage(std::string& out, const RecordedPackage& package) {
   out += "]}";
 }
 
-class TextSource final : public ByteSource {
- public:
-  explicit TextSource(std::string_view text) : text_(text) {}
-  Result<std::size_t> read(char* buffer, std::size_t size) override {
-    const std::size_t n = std::min(size, text_.size());
-    std::copy_n(text_.data(), n, buffer);
-    text_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view text_;
-};
-
 // The decoder below walks a value whose syntax readJsonValue has checked;
 // any value of an unexpected type makes the whole record unreadable.
 template <class T>
