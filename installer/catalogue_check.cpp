@@ -78,14 +78,18 @@ int checkCatalogue(const CheckDeps& deps, std::string_view url) {
   {
     DownloadQueue downloads(std::move(urls), deps.DownloadsAtOnce, deps.Download, folder.path());
     for (std::size_t i = 0; i < mods.size(); ++i) {
-      if (Status promised = checkPromisedHash(mods[i]); !promised)
+      // A malformed sha256 is reported once, not compared as well.
+      Mod promise = mods[i];
+      if (Status promised = checkPromisedHash(promise); !promised) {
         found[i].push_back(promised.error().text());
-      if (mods[i].DownloadURL.empty()) {
+        promise.Sha256.clear();
+      }
+      if (promise.DownloadURL.empty()) {
         found[i].push_back("brak adresu archiwum (downloadUrl)");
       } else if (!folder.path()) {
         found[i].push_back(folder.path().error().text());
       } else {
-        checkArchive(downloads, i, mods[i], *folder.path(), found[i]);
+        checkArchive(downloads, i, promise, *folder.path(), found[i]);
       }
       downloads.release(i);
       if (interruptRequested()) finishInterrupted();
