@@ -52,6 +52,24 @@ void checkArchive(DownloadQueue& downloads, std::size_t index, const Mod& mod,
   (void)removePath(path);
 }
 
+// Everything the installer would meet with one package, its name aside.
+void checkPackage(DownloadQueue& downloads, std::size_t index, const Mod& mod,
+                  const Result<std::string>& folder, Problems& found) {
+  // A malformed sha256 is reported once, not compared as well.
+  Mod promise = mod;
+  if (Status promised = checkPromisedHash(promise); !promised) {
+    found.push_back(promised.error().text());
+    promise.Sha256.clear();
+  }
+  if (promise.DownloadURL.empty()) {
+    found.push_back("brak adresu archiwum (downloadUrl)");
+  } else if (!folder) {
+    found.push_back(folder.error().text());
+  } else {
+    checkArchive(downloads, index, promise, *folder, found);
+  }
+}
+
 std::string packageLine(const Mod& mod, const Problems& found) {
   std::string line = found.empty() ? "  [OK] " : "  [BLAD] ";
   line += mod.FullName + " " + mod.Version;
@@ -78,19 +96,7 @@ int checkCatalogue(const CheckDeps& deps, std::string_view url) {
   {
     DownloadQueue downloads(std::move(urls), deps.DownloadsAtOnce, deps.Download, folder.path());
     for (std::size_t i = 0; i < mods.size(); ++i) {
-      // A malformed sha256 is reported once, not compared as well.
-      Mod promise = mods[i];
-      if (Status promised = checkPromisedHash(promise); !promised) {
-        found[i].push_back(promised.error().text());
-        promise.Sha256.clear();
-      }
-      if (promise.DownloadURL.empty()) {
-        found[i].push_back("brak adresu archiwum (downloadUrl)");
-      } else if (!folder.path()) {
-        found[i].push_back(folder.path().error().text());
-      } else {
-        checkArchive(downloads, i, promise, *folder.path(), found[i]);
-      }
+      checkPackage(downloads, i, mods[i], folder.path(), found[i]);
       downloads.release(i);
       if (interruptRequested()) finishInterrupted();
       deps.Print(packageLine(mods[i], found[i]));
