@@ -56,8 +56,8 @@ class CatalogueToolTest(test_program.ProgramCase):
             os.utime(path, (MTIME, MTIME))
         self.base_url = self.server.url("/pliki/")
 
-    def tool(self, *args):
-        out = self.host.run(TOOL, list(args), env=self.env, timeout=180)
+    def tool(self, *args, program=TOOL):
+        out = self.host.run(program, list(args), env=self.env, timeout=180)
         self.assertFalse(out.timed_out, out)
         return out
 
@@ -154,7 +154,8 @@ class CatalogueToolTest(test_program.ProgramCase):
         self.publish(document, files)
         self.server.add("/pliki/" + kowal, status=404)
 
-        checked = self.tool("check", HOST)
+        # The build for the test server has it as its default host.
+        checked = self.tool("check", program=TOOL + "_testhost")
         self.assertEqual(checked.returncode, 1, checked)
         lines = checked.stdout.decode("utf-8").splitlines()
         self.assertEqual(len(lines), 7, lines)
