@@ -31,15 +31,14 @@ Result<std::string> readEntryText(ZipReader& zip, const ZipEntry& entry) {
   if (entry.UncompressedSize > kManifestMaxSize) return fail("plik jest za duzy");
   Result<ZipEntryReader> data = zip.openEntry(entry);
   if (!data) return fail(std::move(data.error()));
-  std::string text(entry.UncompressedSize, '\0');
-  std::size_t have = 0;
+  // The reader lets no more than the recorded size through.
+  std::string text;
+  char buffer[4096];
   for (;;) {
-    char spare;
-    char* at = have < text.size() ? text.data() + have : &spare;
-    Result<std::size_t> n = data->read(at, have < text.size() ? text.size() - have : 1);
+    Result<std::size_t> n = data->read(buffer, sizeof buffer);
     if (!n) return fail(std::move(n.error()));
     if (*n == 0) return text;
-    have += *n;
+    text.append(buffer, *n);
   }
 }
 
@@ -66,51 +65,42 @@ Status decodeManifest(std::string_view text, PackageManifest& manifest) {
   return {};
 }
 
-// Where the entry's name and version come from: the file name, else the
-// manifest with the owner given. An archive that gives neither has no
-// entry, only its problem.
-void nameFromManifest(BuiltPackage& package, const std::string& path, const std::string& owner,
-                      bool needName) {
-  Result<std::optional<PackageManifest>> manifest = readPackageManifest(path);
-  if (!manifest) {
-    if (needName) package.Listed = false;
-    package.Found.push_back("manifest.json: " + manifest.error().text());
-    return;
-  }
-  if (!*manifest) {
-    if (needName) {
-      package.Listed = false;
-      package.Found.push_back(
-          "nazwa pliku nie ma postaci <Wlasciciel>-<Nazwa>-<wersja>.zip, a archiwum nie ma "
-          "pliku manifest.json");
-    }
-    return;
-  }
-  package.Entry.Description = (*manifest)->Description;
-  if (!needName) return;
-  std::string missing;
-  if ((*manifest)->Name.empty()) missing = "nazwy (name)";
-  if ((*manifest)->Version.empty())
-    missing += missing.empty() ? "wersji (version_number)" : " i wersji (version_number)";
-  if (!missing.empty()) {
+// Names the entry of an archive whose file name does not name it: from its
+// manifest with the owner given. Returns the problem when that fails too.
+std::string nameFromManifest(const Result<std::optional<PackageManifest>>& manifest,
+                             const std::string& owner, Mod& entry) {
+  const std::string notNamed = "nazwa pliku nie ma postaci <Wlasciciel>-<Nazwa>-<wersja>.zip";
+  if (!manifest) return notNamed + ", a manifest.json jest nieczytelny";
+  if (!*manifest) return notNamed + ", a archiwum nie ma pliku manifest.json";
+  const PackageManifest& read = **manifest;
+  if (read.Name.empty() || read.Version.empty())
+    return notNamed + ", a manifest.json nie podaje nazwy (name) lub wersji (version_number)";
+  if (owner.empty())
+    return notNamed + ": podaj wlasciciela (--owner), by wziac nazwe z manifest.json";
+  entry.Owner = owner;
+  entry.Name = read.Name;
+  entry.FullName = owner + "-" + read.Name;
+  entry.Version = read.Version;
+  return {};
+}
+
+// The entry's names come from the file name, else from the manifest; an
+// archive that gives none has no entry, only its problem. The manifest's
+// description is taken either way.
+void nameEntry(BuiltPackage& package, const std::string& path, const std::string& owner) {
+  const Result<std::optional<PackageManifest>> manifest = readPackageManifest(path);
+  if (!manifest) package.Found.push_back("manifest.json: " + manifest.error().text());
+  if (manifest && *manifest) package.Entry.Description = (*manifest)->Description;
+  if (const std::optional<PackageFileName> named = parsePackageFileName(package.FileName)) {
+    package.Entry.Owner = named->Owner;
+    package.Entry.Name = named->Name;
+    package.Entry.FullName = named->Owner + "-" + named->Name;
+    package.Entry.Version = named->Version;
+  } else if (std::string problem = nameFromManifest(manifest, owner, package.Entry);
+             !problem.empty()) {
     package.Listed = false;
-    package.Found.push_back(
-        "nazwa pliku nie ma postaci <Wlasciciel>-<Nazwa>-<wersja>.zip, a "
-        "manifest.json nie podaje " +
-        missing);
-    return;
+    package.Found.push_back(std::move(problem));
   }
-  if (owner.empty()) {
-    package.Listed = false;
-    package.Found.push_back(
-        "nazwa pliku nie ma postaci <Wlasciciel>-<Nazwa>-<wersja>.zip: podaj wlasciciela "
-        "(--owner), by wziac nazwe z manifest.json");
-    return;
-  }
-  package.Entry.Owner = owner;
-  package.Entry.Name = (*manifest)->Name;
-  package.Entry.FullName = owner + "-" + (*manifest)->Name;
-  package.Entry.Version = (*manifest)->Version;
 }
 
 Result<BuiltPackage> readPackage(const BuildOptions& options, const std::string& fileName,
@@ -119,14 +109,7 @@ Result<BuiltPackage> readPackage(const BuildOptions& options, const std::string&
   BuiltPackage package;
   package.FileName = fileName;
   package.Listed = true;
-  const std::optional<PackageFileName> named = parsePackageFileName(fileName);
-  if (named) {
-    package.Entry.Owner = named->Owner;
-    package.Entry.Name = named->Name;
-    package.Entry.FullName = named->Owner + "-" + named->Name;
-    package.Entry.Version = named->Version;
-  }
-  nameFromManifest(package, path, options.Owner, !named);
+  nameEntry(package, path, options.Owner);
 
   Result<std::string> url = joinDownloadUrl(options.BaseUrl, fileName);
   if (!url) return fail(std::move(url.error()));
