@@ -7,6 +7,8 @@ import hashlib
 import io
 import json
 import os
+import re
+import subprocess
 import sys
 import unittest
 import zipfile
@@ -15,8 +17,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import expected  # noqa: E402
 import packages  # noqa: E402
+import test_build  # noqa: E402
 import test_program  # noqa: E402
-from program import test_port  # noqa: E402
+from program import is_windows, program_path, test_port  # noqa: E402
 
 HOST = "localhost:%d" % test_port()
 TOOL = "pakwright-catalogue"
@@ -190,6 +193,23 @@ class CatalogueToolTest(test_program.ProgramCase):
         usage = self.tool("build", self.host.program_path(self.archives))
         self.assertEqual(usage.returncode, 2, usage)
         self.assertIn(b"Uzycie:", usage.stderr)
+
+
+@unittest.skipUnless(is_windows(), "checks the Windows build")
+class WindowsToolTest(unittest.TestCase):
+    def test_static_stripped_console_program_with_the_manifest(self):
+        path = program_path(TOOL)
+        with open(path, "rb") as f:
+            pe = test_build.PeFile(f.read())
+        self.assertEqual((pe.machine, pe.subsystem), (0x8664, 3))
+        self.assertEqual((pe.symbol_table, pe.symbols), (0, 0))
+        self.assertRegex(pe.resource(test_build.RT_MANIFEST).decode("utf-8"),
+                         r"<longPathAware[^>]*>true</longPathAware>")
+        if test_build.OBJDUMP:
+            out = subprocess.run([test_build.OBJDUMP, "-p", path], check=True,
+                                 stdout=subprocess.PIPE, text=True).stdout
+            dlls = {d.lower() for d in re.findall(r"DLL Name: (\S+)", out)}
+            self.assertEqual(dlls - test_build.SYSTEM_DLLS, set())
 
 
 if __name__ == "__main__":
