@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <string>
+#include <vector>
 
 #include "ascii.h"
+#include "sha256.h"
 
 namespace pw {
 namespace {
@@ -56,6 +58,37 @@ Status checkDownloaded(const Mod& mod, std::uint64_t bytes, std::string_view sha
                 ", pobrano " + std::string(sha256Hex));
   }
   return {};
+}
+
+Result<ArchiveDigest> hashArchive(FileSystem& fs, const std::string& path) {
+  Result<File> file = fs.openRead(path);
+  if (!file) return fail(std::move(file.error()));
+  Result<Sha256> hash = Sha256::make();
+  if (!hash) return fail(std::move(hash.error()));
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::vector<char> buffer(kBlock);
+  ArchiveDigest digest;
+  for (;;) {
+    Result<std::size_t> n = file->read(buffer.data(), kBlock);
+    if (!n) return fail(std::move(n.error()));
+    if (*n == 0) break;
+    if (Status added = hash->update(buffer.data(), *n); !added) return fail(added.error());
+    digest.Bytes += *n;
+  }
+  Result<std::string> hex = hash->finishHex();
+  if (!hex) return fail(std::move(hex.error()));
+  digest.Sha256 = std::move(*hex);
+  return digest;
+}
+
+Result<ArchiveDigest> archiveDigest(FileSystem& fs, const std::string& path) {
+  const std::string digestPath = archiveDigestPath(path);
+  Result<std::string> text = readFile(fs, digestPath);
+  (void)fs.remove(digestPath);
+  if (text) {
+    if (std::optional<ArchiveDigest> digest = decodeArchiveDigest(*text)) return *digest;
+  }
+  return hashArchive(fs, path);
 }
 
 }  // namespace pw

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "error.h"
+#include "fs.h"
 #include "mod.h"
 
 namespace pw {
@@ -41,5 +42,13 @@ std::string archiveDigestPath(std::string_view archivePath);
 /// other text.
 std::string encodeArchiveDigest(const ArchiveDigest& digest);
 std::optional<ArchiveDigest> decodeArchiveDigest(std::string_view text);
+
+/// The digest of the archive at `path`, found by reading it through.
+[[nodiscard]] Result<ArchiveDigest> hashArchive(FileSystem& fs, const std::string& path);
+
+/// The digest of an archive that a fetch step wrote to `path`: from its
+/// digest file when the fetch left one (downloadFile does; the file is
+/// removed), else by reading the archive through.
+[[nodiscard]] Result<ArchiveDigest> archiveDigest(FileSystem& fs, const std::string& path);
 
 }  // namespace pw

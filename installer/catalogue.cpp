@@ -48,11 +48,15 @@ Result<ModList> fetchModListWith(HttpTransport& transport, const ProxyEnv& env,
   return withRetries([&] { return fetchOnce(transport, env, url, deadline); }, deadline, wait);
 }
 
-std::string catalogueUrl() { return std::string("https://") + modServerHost() + "/api/mods"; }
+std::string catalogueUrl(std::string_view host) {
+  return "https://" + std::string(host) + "/api/mods";
+}
 
-Result<ModList> fetchModList() {
-  return fetchModListWith(defaultTransport(), processProxyEnv(), catalogueUrl(),
+Result<ModList> fetchModListFrom(std::string_view host) {
+  return fetchModListWith(defaultTransport(), processProxyEnv(), catalogueUrl(host),
                           Clock::now() + kCatalogueTimeLimit, waitUnlessInterrupted);
 }
+
+Result<ModList> fetchModList() { return fetchModListFrom(modServerHost()); }
 
 }  // namespace pw

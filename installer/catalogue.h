@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "error.h"
 #include "json.h"
@@ -21,10 +22,7 @@ inline constexpr std::chrono::milliseconds kCatalogueTimeLimit{30'000};
 /// to the end of its first value.
 inline constexpr std::size_t kCatalogueMaxSize = 64 * 1024 * 1024;
 
-/// The catalogue's address: https://<modServerHost>/api/mods.
-std::string catalogueUrl();
-
-/// Fetches catalogueUrl() within kCatalogueTimeLimit and
+/// Fetches https://<modServerHost>/api/mods within kCatalogueTimeLimit and
 /// decodes the body with decodeModList, reading no further than the
 /// document. A final status other than 200 fails with
 /// "serwer zwrocil kod <status>" before any of the body is read. Errors of
@@ -32,6 +30,13 @@ std::string catalogueUrl();
 /// every way out. A transient failure (see withRetries) fetches and
 /// decodes the whole document again, every try within the one time limit.
 [[nodiscard]] Result<ModList> fetchModList();
+
+/// The catalogue's address on the mod server `host` (a host name,
+/// optionally with ":port"): https://<host>/api/mods.
+std::string catalogueUrl(std::string_view host);
+
+/// fetchModList from the mod server `host` instead of the compiled-in one.
+[[nodiscard]] Result<ModList> fetchModListFrom(std::string_view host);
 
 /// fetchModList for `url` over `transport` with the proxies of `env`, the
 /// tries ending by `deadline` and waiting through `wait` (for tests).

@@ -91,4 +91,15 @@ Status downloadFile(const std::string& url, const std::string& destPath,
   return copied;
 }
 
+Status downloadWithRetries(const std::string& url, const std::string& destPath,
+                           const DownloadProgress& progress) {
+  // After the wait the progress starts again from nothing, and a queue
+  // that is stopping (its answer false) gets no further try.
+  auto wait = [&](std::chrono::milliseconds delay) {
+    return waitUnlessInterrupted(delay) && (!progress || progress(0, std::nullopt));
+  };
+  return withRetries([&] { return downloadFile(url, destPath, kDownloadTimeLimit, progress); },
+                     std::nullopt, wait);
+}
+
 }  // namespace pw

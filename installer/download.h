@@ -33,4 +33,12 @@ inline constexpr const char* kDownloadStopped = "download stopped";
                                   std::chrono::milliseconds timeLimit = kDownloadTimeLimit,
                                   const DownloadProgress& progress = {});
 
+/// downloadFile with kDownloadTimeLimit, tried again after a transient
+/// failure as withRetries does (see retry.h), each try starting the file
+/// afresh with a time limit of its own. After each wait, `progress` hears
+/// of a fresh start (0 bytes, no length); when it answers false, or an
+/// interrupt comes during the wait, no further try is made.
+[[nodiscard]] Status downloadWithRetries(const std::string& url, const std::string& destPath,
+                                         const DownloadProgress& progress = {});
+
 }  // namespace pw

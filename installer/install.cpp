@@ -1,7 +1,6 @@
 #include "install.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 #include <utility>
 #include <vector>
@@ -10,15 +9,12 @@
 #include "download.h"
 #include "install_state.h"
 #include "path.h"
-#include "sha256.h"
 #include "swap.h"
+#include "text.h"
 #include "unzip.h"
 
 namespace pw {
 namespace {
-
-const std::set<std::string> kMetadataFiles = {"icon.png", "manifest.json", "README.md",
-                                              "CHANGELOG.md"};
 
 constexpr std::string_view kInUseHint = " (plik jest otwarty w innym programie - zamknij gre)";
 
@@ -26,59 +22,13 @@ constexpr std::string_view kInUseHint = " (plik jest otwarty w innym programie -
 // the instant before its lock exists; a few attempts are plenty.
 constexpr int kTempDirAttempts = 5;
 
-// The name as it may be shown: quoted, with quotes, backslashes and control
-// characters escaped, so that no byte of it can steer the console.
-std::string quoted(std::string_view name) {
-  std::string out = "\"";
-  for (unsigned char c : name) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-// The digest of an archive whose fetch left none (a fetch step other than
-// downloadFile): the file is read through once.
-Result<ArchiveDigest> hashArchive(FileSystem& fs, const std::string& path) {
-  Result<File> file = fs.openRead(path);
-  if (!file) return fail(std::move(file.error()));
-  Result<Sha256> hash = Sha256::make();
-  if (!hash) return fail(std::move(hash.error()));
-  constexpr std::size_t kBlock = 64 * 1024;
-  std::vector<char> buffer(kBlock);
-  ArchiveDigest digest;
-  for (;;) {
-    Result<std::size_t> n = file->read(buffer.data(), kBlock);
-    if (!n) return fail(std::move(n.error()));
-    if (*n == 0) break;
-    if (Status added = hash->update(buffer.data(), *n); !added) return fail(added.error());
-    digest.Bytes += *n;
-  }
-  Result<std::string> hex = hash->finishHex();
-  if (!hex) return fail(std::move(hex.error()));
-  digest.Sha256 = std::move(*hex);
-  return digest;
-}
-
-Result<ArchiveDigest> archiveDigest(FileSystem& fs, const std::string& path) {
-  const std::string digestPath = archiveDigestPath(path);
-  Result<std::string> text = readFile(fs, digestPath);
-  (void)fs.remove(digestPath);
-  if (text) {
-    if (std::optional<ArchiveDigest> digest = decodeArchiveDigest(*text)) return *digest;
-  }
-  return hashArchive(fs, path);
-}
-
 }  // namespace
+
+const std::set<std::string>& packageMetadataFiles() {
+  static const std::set<std::string> files = {"icon.png", "manifest.json", "README.md",
+                                              "CHANGELOG.md"};
+  return files;
+}
 
 Status checkPackageName(std::string_view fullName) {
   bool ok = !fullName.empty() && fullName.back() != '.' && fullName.back() != ' ' &&
@@ -90,7 +40,7 @@ Status checkPackageName(std::string_view fullName) {
   }
   // ".", ".." and any other name of dots only end in a dot, so they are out.
   if (ok) return {};
-  return fail("nieprawidlowa nazwa paczki: " + quoted(fullName));
+  return fail("nieprawidlowa nazwa paczki: " + quotedText(fullName));
 }
 
 std::string findPackageRoot(FileSystem& fs, const std::string& extractPath) {
@@ -213,7 +163,7 @@ Status Installer::unpack(const std::string& archivePath) {
     return fail(withInUseHint(std::move(result.error())));
   }
   const std::string staging = stagingDir(gamePath_);
-  result = unzip(fs_, archivePath, staging, kMetadataFiles);
+  result = unzip(fs_, archivePath, staging, packageMetadataFiles());
   // Once unpacked, the archive is of no more use; the temporary folder holds
   // only downloads still to be installed.
   (void)fs_.remove(archivePath);

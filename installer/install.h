@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,10 @@ namespace pw {
 /// names (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, also with an extension,
 /// in any letter case). The error reads: nieprawidlowa nazwa paczki: "<name>".
 [[nodiscard]] Status checkPackageName(std::string_view fullName);
+
+/// The files of a package that are never unpacked, at any depth:
+/// "icon.png", "manifest.json", "README.md" and "CHANGELOG.md".
+const std::set<std::string>& packageMetadataFiles();
 
 /// The folder of an unpacked loader archive whose contents go to the game
 /// folder: the first entry of `extractPath`, in byte order of names, that is

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -14,27 +13,10 @@ namespace {
 // Raised when the layout changes; a record of any other number is ignored.
 constexpr std::int64_t kFormat = 1;
 
-void appendString(std::string& out, std::string_view text) {
-  out += '"';
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-}
-
 void appendField(std::string& out, std::string_view key, std::string_view value) {
-  appendString(out, key);
+  appendJsonString(out, key);
   out += ':';
-  appendString(out, value);
+  appendJsonString(out, value);
 }
 
 const char* kindName(PackageKind kind) { return kind == PackageKind::Loader ? "loader" : "mod"; }
@@ -60,20 +42,6 @@ void appendPackage(std::string& out, const RecordedPackage& package) {
   }
   out += "]}";
 }
-
-class TextSource final : public ByteSource {
- public:
-  explicit TextSource(std::string_view text) : text_(text) {}
-  Result<std::size_t> read(char* buffer, std::size_t size) override {
-    const std::size_t n = std::min(size, text_.size());
-    std::copy_n(text_.data(), n, buffer);
-    text_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view text_;
-};
 
 // The decoder below walks a value whose syntax readJsonValue has checked;
 // any value of an unexpected type makes the whole record unreadable.

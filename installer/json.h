@@ -21,6 +21,21 @@ class ByteSource {
   [[nodiscard]] virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
 };
 
+/// A text in memory as a ByteSource.
+class TextSource final : public ByteSource {
+ public:
+  explicit TextSource(std::string_view text) : text_(text) {}
+  [[nodiscard]] Result<std::size_t> read(char* buffer, std::size_t size) override {
+    const std::size_t n = size < text_.size() ? size : text_.size();
+    text_.copy(buffer, n);
+    text_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view text_;
+};
+
 /// Arrays and objects may nest this deep; the outermost counts as 1.
 inline constexpr std::size_t kJsonMaxDepth = 10'000;
 
@@ -53,6 +68,10 @@ Error jsonTypeError(JsonType found, std::string_view path, std::string_view expe
 /// The index of the field name that `key` matches: an exact match first,
 /// then one under simple case folding; -1 when none does.
 int matchJsonKey(std::string_view key, std::initializer_list<std::string_view> names);
+
+/// Appends `text` as a JSON string: quoted, with quotes, backslashes and
+/// control characters escaped, every other byte as it stands.
+void appendJsonString(std::string& out, std::string_view text);
 
 /// Walks a JSON text that readJsonValue has returned. The text must be
 /// valid: the cursor does not check syntax again. Every call reads the next

@@ -88,15 +88,7 @@ int run(RunState& state, pw::SupportLog& log) {
   };
   deps.download = [](const std::string& url, const std::string& destPath,
                      const pw::DownloadProgress& progress) {
-    // Each try starts the file afresh, with a time limit of its own. After
-    // the wait the progress starts again from nothing, and a queue that is
-    // stopping (its answer false) gets no further try.
-    auto wait = [&](std::chrono::milliseconds delay) {
-      return pw::waitUnlessInterrupted(delay) && (!progress || progress(0, std::nullopt));
-    };
-    return pw::withRetries(
-        [&] { return pw::downloadFile(url, destPath, pw::kDownloadTimeLimit, progress); },
-        std::nullopt, wait);
+    return pw::downloadWithRetries(url, destPath, progress);
   };
   deps.downloadFolder = [&state](const std::string& gamePath) {
     return state.installerFor(gamePath).runTempDir();
@@ -142,7 +134,7 @@ int run(RunState& state, pw::SupportLog& log) {
 void startLog(pw::SupportLog& log) {
   if (!log.open(pw::nativeFileSystem(), pw::nativeSupportLogPath())) return;
   log.write(std::string("Pakwright ") + pw::programVersion() + ", czas w UTC");
-  log.write("Lista modow: " + pw::removeUserInfo(pw::catalogueUrl()));
+  log.write("Lista modow: " + pw::removeUserInfo(pw::catalogueUrl(pw::modServerHost())));
 }
 
 // Whatever runs out of memory outside a stage still ends with an error line

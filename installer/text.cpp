@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "case_tables.h"
 #include "utf8.h"
@@ -85,6 +86,23 @@ bool equalFoldSimple(std::string_view a, std::string_view b) {
     b.remove_prefix(rb.size);
   }
   return a.empty() && b.empty();
+}
+
+std::string quotedText(std::string_view name) {
+  std::string out = "\"";
+  for (unsigned char c : name) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
 }
 
 }  // namespace pw

@@ -22,4 +22,9 @@ std::string toLowerSimple(std::string_view text);
 /// True when the two texts are equal under Unicode simple case folding.
 bool equalFoldSimple(std::string_view a, std::string_view b);
 
+/// `text` as it may be shown on a console: in double quotes, with quotes
+/// and backslashes escaped by a backslash and control characters as \xNN,
+/// so that no byte of it can steer the console.
+std::string quotedText(std::string_view text);
+
 }  // namespace pw

@@ -129,6 +129,12 @@ Status copyEntry(FileSystem& fs, ZipEntryReader& from, File& to,
 
 }  // namespace
 
+bool isDirectoryEntry(const ZipEntry& entry) { return entryMode(entry).Directory; }
+
+bool unpacksEntry(const std::string& destDir, const std::string& entryName) {
+  return isWritableTarget(cleanPath(destDir), joinPath({destDir, entryName}));
+}
+
 Status unzip(FileSystem& fs, const std::string& archivePath, const std::string& destDir,
              const std::set<std::string>& skipFiles) {
   auto zip = ZipReader::open(archivePath);

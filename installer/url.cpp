@@ -49,11 +49,15 @@ bool wireSafe(unsigned char c) {
   }
 }
 
-void escapeInto(std::string& out, std::string_view s) {
+// Characters that may stand in one path segment as they are: those of a
+// request line less the ones that end or escape a segment.
+bool segmentSafe(unsigned char c) { return wireSafe(c) && c != '/' && c != '?' && c != '%'; }
+
+void escapeInto(std::string& out, std::string_view s, bool (*safe)(unsigned char) = wireSafe) {
   static const char kHex[] = "0123456789ABCDEF";
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
-    if (wireSafe(c)) {
+    if (safe(c)) {
       out += ch;
     } else {
       out += '%';
@@ -324,6 +328,12 @@ std::string percentDecode(std::string_view text) {
     }
     out += text[i];
   }
+  return out;
+}
+
+std::string escapePathSegment(std::string_view text) {
+  std::string out;
+  escapeInto(out, text, segmentSafe);
   return out;
 }
 

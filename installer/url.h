@@ -61,6 +61,11 @@ std::string redactUrl(std::string_view text);
 /// also when `text` does not parse.
 std::string removeUserInfo(std::string_view text);
 
+/// `text` as one path segment of an address: every byte but letters,
+/// digits and -._~!$&'()*+,;=:@ percent-escaped ("a b%.zip" gives
+/// "a%20b%25.zip").
+std::string escapePathSegment(std::string_view text);
+
 /// Decodes percent escapes; a malformed escape is kept as it is.
 std::string percentDecode(std::string_view text);
 

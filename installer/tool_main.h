@@ -1,6 +1,8 @@
-// The entry point of the test tools: the arguments as UTF-8 (on Windows they
-// arrive as UTF-16) and standard output in binary mode, so that what a tool
-// prints reaches the test byte for byte. A tool defines toolMain.
+// The entry point of command-line programs (pakwright-catalogue and the test
+// tools): the arguments as UTF-8 (on Windows they arrive as UTF-16) and
+// standard output and standard error in binary mode, so that what a program
+// prints arrives byte for byte. Included by the one file that defines
+// toolMain.
 #pragma once
 
 #include <cstdio>
@@ -24,7 +26,9 @@ int wmain(int argc, wchar_t** argv) {
     args.emplace_back(reinterpret_cast<const char*>(utf8.data()), utf8.size());
   }
   std::fflush(stdout);
+  std::fflush(stderr);
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   return toolMain(args);
 }
 #else
