@@ -88,3 +88,7 @@ foreach(script ${E2E_TESTS})
     set_tests_properties(e2e_${name} PROPERTIES FIXTURES_REQUIRED wine)
   endif()
 endforeach()
+if(WIN32)
+  # It builds pakwright.exe a second time, in a folder of its own.
+  set_tests_properties(e2e_test_build PROPERTIES TIMEOUT 1200)
+endif()
