@@ -6,9 +6,9 @@ Usage: make_icon.py [OUTPUT]   (default: installer/pakwright.ico)
 The icon is a closed crate with a white arrow pointing down into it: a
 package being installed. It is drawn by this script alone, from
 rectangles and one triangle, at 16, 32, 48 and 256 pixels; the small sizes
-are 32-bit bitmaps, the large one a PNG, as Windows expects them. The same
-script always writes the same bytes, so the committed icon can be checked
-against it.
+are 32-bit bitmaps, the large one a PNG, as Windows expects them. With the
+same zlib (the PNG holds its level-9 output) the script writes the same
+bytes every time, so the committed icon can be checked against it.
 """
 
 import os
@@ -109,7 +109,8 @@ def draw(size):
     # The arrow, a shaft and a head, outlined by drawing it larger first.
     for grow, colour in ((line, OUTLINE), (0.0, ARROW)):
         canvas.rect(at(0.42) - grow, at(0.04) - grow, at(0.58) + grow, at(0.58), colour)
-        canvas.triangle((at(0.22) - 2 * grow, at(0.54) - grow), (at(0.78) + 2 * grow, at(0.54) - grow),
+        head_top = at(0.54) - grow
+        canvas.triangle((at(0.22) - 2 * grow, head_top), (at(0.78) + 2 * grow, head_top),
                         (0.50 * s, 0.84 * s + 1.5 * grow), colour)
     return canvas.rgba()
 
