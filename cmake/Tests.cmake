@@ -48,9 +48,12 @@ else()
 endif()
 
 # The program as the end-to-end tests run it: the same code, with the mod
-# server on the loopback test port.
+# server on the loopback test port, and a publisher whose quotes and Polish
+# letters must reach the version resource whole (tests/e2e/test_build.py).
 pakwright_program(pakwright_testhost "localhost:${PAKWRIGHT_TEST_PORT}"
-                  "${PAKWRIGHT_DOWNLOADS_AT_ONCE}")
+                  "${PAKWRIGHT_DOWNLOADS_AT_ONCE}"
+                  COMPANY "Serwer \"Żółw\" z Łodzi \\ modów"
+                  COPYRIGHT "© 2026 Gracze z Łodzi; wszelkie prawa zastrzeżone")
 # The same with one download at a time, to hold the two side by side.
 pakwright_program(pakwright_testhost_serial "localhost:${PAKWRIGHT_TEST_PORT}" 1)
 # The admin's tool with the loopback test server as its default host.
@@ -87,3 +90,7 @@ foreach(script ${E2E_TESTS})
     set_tests_properties(e2e_${name} PROPERTIES FIXTURES_REQUIRED wine)
   endif()
 endforeach()
+if(WIN32)
+  # It builds pakwright.exe a second time, in a folder of its own.
+  set_tests_properties(e2e_test_build PROPERTIES TIMEOUT 1200)
+endif()

@@ -10,6 +10,7 @@ under WORKDIR/home, runs the installer there (as a player would, answering
 its closing pause with Enter) and then lists what landed in the game folder.
 """
 
+import contextlib
 import os
 import shutil
 import subprocess
@@ -34,11 +35,11 @@ def show_tree(root):
             print("%s%s  (%d B)" % (indent, name, size))
 
 
-def main(argv):
-    if len(argv) != 4:
-        sys.stderr.write(__doc__)
-        return 2
-    program, port, work = os.path.abspath(argv[1]), int(argv[2]), os.path.abspath(argv[3])
+@contextlib.contextmanager
+def demo_setup(port, work):
+    """Lays out the sample Steam library under WORK/home and serves the
+    sample catalogue over HTTPS on loopback PORT. Yields (env, game): the
+    environment the program runs in, and its game folder."""
     shutil.rmtree(work, ignore_errors=True)
     home = os.path.join(work, "home")
     temp = os.path.join(work, "tmp")
@@ -53,14 +54,22 @@ def main(argv):
             server.add("/files/%s.zip" % p.full_name, body=p.archive)
         print("Demo mod server: %s (%d packages)" % (server.url("/api/mods"), len(pkgs)))
         print("Sample Steam library: %s" % os.path.join(home, ".steam", "steam"))
+        yield dict(os.environ, HOME=home, TMPDIR=temp, SSL_CERT_FILE=ca.cert_file), game
+
+
+def main(argv):
+    if len(argv) != 4:
+        sys.stderr.write(__doc__)
+        return 2
+    program, port, work = os.path.abspath(argv[1]), int(argv[2]), os.path.abspath(argv[3])
+    with demo_setup(port, work) as (env, game):
         print("-" * 60, flush=True)
-        env = dict(os.environ, HOME=home, TMPDIR=temp, SSL_CERT_FILE=ca.cert_file)
         result = subprocess.run([program], input=b"\n", env=env)
         print("\n" + "-" * 60)
         print("Exit code: %d" % result.returncode)
         print("What landed in the game folder %s:" % game)
         show_tree(game)
-        leftovers = os.listdir(temp)
+        leftovers = os.listdir(env["TMPDIR"])
         print("Temporary folders left behind: %s" % (leftovers or "none"))
     return result.returncode
 

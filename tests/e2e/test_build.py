@@ -1,5 +1,7 @@
 """What the Windows build hands to players: one static, stripped pakwright.exe
-that imports only Windows' own DLLs and carries its manifest and version."""
+that imports only Windows' own DLLs, carries its manifest, the project's icon
+and a Polish version resource naming the server and the publisher, and comes
+out byte for byte the same from two builds."""
 
 import os
 import re
@@ -7,11 +9,15 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from program import is_windows, program_path  # noqa: E402
+from program import build_dir, is_windows, program_path, test_port  # noqa: E402
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+ICON = os.path.join(ROOT, "installer", "pakwright.ico")
 
 OBJDUMP = shutil.which("x86_64-w64-mingw32-objdump")
 
@@ -21,8 +27,15 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "winhttp.dll", "advapi32.dll", "use
                "shell32.dll", "ws2_32.dll", "crypt32.dll", "bcrypt.dll", "ntdll.dll",
                "ole32.dll", "shlwapi.dll", "secur32.dll", "userenv.dll"}
 
+RT_ICON = 3
+RT_GROUP_ICON = 14
 RT_VERSION = 16
 RT_MANIFEST = 24
+POLISH = 0x0415
+
+# What cmake/Tests.cmake gives pakwright_testhost as its publisher.
+TEST_COMPANY = 'Serwer "Żółw" z Łodzi \\ modów'
+TEST_COPYRIGHT = "© 2026 Gracze z Łodzi; wszelkie prawa zastrzeżone"
 
 
 class PeFile:
@@ -60,19 +73,102 @@ class PeFile:
             name, target = struct.unpack_from("<II", self.data, base + directory + 16 + 8 * i)
             yield name, target
 
+    def resources(self):
+        """Every resource as (type, name, language, bytes); names and types
+        given by number only."""
+        found = []
+        for type_id, types in self._entries(0):
+            for name, names in self._entries(types & 0x7FFFFFFF):
+                for language, entry in self._entries(names & 0x7FFFFFFF):
+                    at = self.offset(self.resource_rva) + entry
+                    rva, size = struct.unpack_from("<II", self.data, at)
+                    data = self.data[self.offset(rva):self.offset(rva) + size]
+                    found.append((type_id, name, language, data))
+        return found
+
     def resource(self, type_id):
         """The bytes of the first resource of a type, or None."""
-        for name, target in self._entries(0):
-            if name != type_id:
-                continue
-            directory = target & 0x7FFFFFFF
-            # Type -> name -> language -> data entry.
-            for _ in range(2):
-                directory = next(self._entries(directory))[1] & 0x7FFFFFFF
-            entry = self.offset(self.resource_rva) + directory
-            rva, size = struct.unpack_from("<II", self.data, entry)
-            return self.data[self.offset(rva):self.offset(rva) + size]
-        return None
+        return next((r[3] for r in self.resources() if r[0] == type_id), None)
+
+
+def version_info(data):
+    """The fixed part, the strings and the translations of a VS_VERSIONINFO:
+    (file version as 4 numbers, {block: {key: value}}, [(language, code page)])."""
+    def node(pos):
+        length, value_length, kind = struct.unpack_from("<HHH", data, pos)
+        end = pos + length
+        key_end = pos + 6
+        while data[key_end:key_end + 2] != b"\0\0":
+            key_end += 2
+        key = data[pos + 6:key_end].decode("utf-16-le")
+        value_at = (key_end + 2 + 3) & ~3
+        value_size = value_length * 2 if kind == 1 else value_length
+        value = data[value_at:value_at + value_size]
+        children, child = [], (value_at + value_size + 3) & ~3
+        while child < end:
+            children.append(node(child))
+            child = (child + struct.unpack_from("<H", data, child)[0] + 3) & ~3
+        return key, value, children
+
+    key, fixed, children = node(0)
+    assert key == "VS_VERSION_INFO", key
+    signature, _, ms, ls = struct.unpack_from("<IIII", fixed)
+    assert signature == 0xFEEF04BD
+    version = (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+    strings, translations = {}, []
+    for name, _, blocks in children:
+        for block, value, entries in blocks:
+            if name == "StringFileInfo":
+                strings[block] = {k: v.decode("utf-16-le").rstrip("\0") for k, v, _ in entries}
+            elif name == "VarFileInfo" and block == "Translation":
+                translations += list(struct.iter_unpack("<HH", value))
+    return version, strings, translations
+
+
+def project_version():
+    """The version in the project's CMakeLists.txt, as 4 numbers."""
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+        found = re.search(r"project\(pakwright VERSION (\d+)\.(\d+)\.(\d+)", f.read())
+    return tuple(int(n) for n in found.groups()) + (0,)
+
+
+def cache_values(folder):
+    """The entries of a build folder's CMakeCache.txt: {name: value}."""
+    values = {}
+    with open(os.path.join(folder, "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            found = re.match(r"([A-Za-z_0-9]+):[A-Z]+=(.*)$", line.rstrip("\n"))
+            if found:
+                values[found.group(1)] = found.group(2)
+    return values
+
+
+def icon_images(data):
+    """The images of an .ico file, in its order: [(width, bytes)]."""
+    count = struct.unpack_from("<H", data, 4)[0]
+    images = []
+    for i in range(count):
+        width, _, _, _, _, _, size, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * i)
+        images.append((width or 256, data[offset:offset + size]))
+    return images
+
+
+class IconTest(unittest.TestCase):
+    def test_script_writes_the_committed_icon(self):
+        with tempfile.TemporaryDirectory() as folder:
+            made = os.path.join(folder, "pakwright.ico")
+            subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_icon.py"), made],
+                           check=True)
+            with open(made, "rb") as f, open(ICON, "rb") as committed:
+                self.assertTrue(f.read() == committed.read(),
+                                "installer/pakwright.ico differs from what tools/make_icon.py "
+                                "writes; run the script and commit its output")
+
+    def test_icon_sizes(self):
+        with open(ICON, "rb") as f:
+            images = icon_images(f.read())
+        self.assertEqual([w for w, _ in images], [16, 32, 48, 256])
+        self.assertTrue(images[-1][1].startswith(b"\x89PNG\r\n\x1a\n"))
 
 
 @unittest.skipUnless(is_windows(), "checks the Windows build")
@@ -108,16 +204,77 @@ class WindowsExecutableTest(unittest.TestCase):
         # The one GUID that declares Windows 10 and Windows 11.
         self.assertIn('<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>', text)
 
-    def test_version_resource(self):
-        version = self.pe.resource(RT_VERSION)
-        self.assertIsNotNone(version)
-        self.assertIn("VS_VERSION_INFO".encode("utf-16-le"), version)
-        # VS_FIXEDFILEINFO: signature, struct version, then file version 1.1.0.0.
-        fixed = version.index(struct.pack("<I", 0xFEEF04BD))
-        ms, ls = struct.unpack_from("<II", version, fixed + 8)
-        self.assertEqual((ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF), (1, 1, 0, 0))
-        self.assertIn("1.1.0".encode("utf-16-le"), version)
+    def assert_resources(self, pe, host, company, copyright):
+        """The version resource in Polish with these values, and the icon."""
+        self.assertEqual({lang for _, _, lang, _ in pe.resources()}, {POLISH})
+        version, strings, translations = version_info(pe.resource(RT_VERSION))
+        self.assertEqual(version, project_version())
+        self.assertEqual(list(strings), ["041504B0"])
+        self.assertEqual(translations, [(POLISH, 1200)])
+        texts = strings["041504B0"]
+        self.assertEqual(texts["FileDescription"],
+                         "Pakwright - instalator modow do R.E.P.O. (%s)" % host)
+        self.assertEqual(texts["CompanyName"], company)
+        self.assertEqual(texts["LegalCopyright"], copyright)
+        self.assertEqual(texts["FileVersion"], "%d.%d.%d" % version[:3])
+        self.assertEqual(texts["ProductVersion"], texts["FileVersion"])
 
+        # The first icon group (the one Explorer shows) holds the committed
+        # icon's images, each under the id its group entry names.
+        groups = [r for r in pe.resources() if r[0] == RT_GROUP_ICON]
+        self.assertTrue(groups)
+        group = groups[0][3]
+        icons = {name: data for kind, name, _, data in pe.resources() if kind == RT_ICON}
+        with open(ICON, "rb") as f:
+            expected = icon_images(f.read())
+        count = struct.unpack_from("<H", group, 4)[0]
+        in_group = []
+        for i in range(count):
+            width, _, _, _, _, _, _, icon_id = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
+            in_group.append((width or 256, icons.get(icon_id)))
+        self.assertEqual(in_group, expected)
+
+    def test_resources_of_the_test_build(self):
+        # Configured with quotes, a backslash, a semicolon and Polish letters.
+        with open(program_path("pakwright_testhost"), "rb") as f:
+            pe = PeFile(f.read())
+        self.assert_resources(pe, "localhost:%d" % test_port(), TEST_COMPANY, TEST_COPYRIGHT)
+
+    def test_resources_from_the_cache(self):
+        cache = cache_values(build_dir())
+        host = cache["MOD_SERVER_HOST"]
+        company = cache.get("PAKWRIGHT_COMPANY_NAME") or host
+        copyright = cache.get("PAKWRIGHT_COPYRIGHT") or "Copyright (C) " + company
+        self.assert_resources(self.pe, host, company, copyright)
+
+
+# The settings a second build must share with the first to give the same bytes.
+SHARED_SETTINGS = ("CMAKE_TOOLCHAIN_FILE", "CMAKE_BUILD_TYPE", "CMAKE_CXX_FLAGS",
+                   "CMAKE_EXE_LINKER_FLAGS", "MOD_SERVER_HOST", "PAKWRIGHT_COMPANY_NAME",
+                   "PAKWRIGHT_COPYRIGHT", "PAKWRIGHT_DOWNLOADS_AT_ONCE")
+
+
+@unittest.skipUnless(is_windows(), "checks the Windows build")
+class ReproducibleBuildTest(unittest.TestCase):
+    def test_second_build_elsewhere_is_byte_identical(self):
+        # A fresh build folder at another path, minutes after the first
+        # build: a time stamp or a path of the build folder in the program
+        # shows as a difference.
+        cache = cache_values(build_dir())
+        settings = ["-D%s=%s" % (k, cache[k]) for k in SHARED_SETTINGS if k in cache]
+        with tempfile.TemporaryDirectory(prefix="pakwright-second-build-") as folder:
+            second = os.path.join(folder, "out")
+            subprocess.run(["cmake", "-S", ROOT, "-B", second, "-G", cache["CMAKE_GENERATOR"],
+                            "-DPAKWRIGHT_TESTS=OFF"] + settings,
+                           check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(["cmake", "--build", second, "--target", "pakwright", "-j2"],
+                           check=True, stdout=subprocess.DEVNULL)
+            with open(os.path.join(second, "pakwright.exe"), "rb") as f:
+                rebuilt = f.read()
+        with open(program_path("pakwright"), "rb") as f:
+            first = f.read()
+        differing = [i for i in range(min(len(first), len(rebuilt))) if first[i] != rebuilt[i]]
+        self.assertEqual((len(rebuilt), differing[:10]), (len(first), []))
 
 if __name__ == "__main__":
     unittest.main()
