@@ -57,7 +57,9 @@ pakwright_program(pakwright_testhost "localhost:${PAKWRIGHT_TEST_PORT}"
 # The same with one download at a time, to hold the two side by side.
 pakwright_program(pakwright_testhost_serial "localhost:${PAKWRIGHT_TEST_PORT}" 1)
 # The admin's tool with the loopback test server as its default host.
-pakwright_catalogue_program(pakwright-catalogue_testhost "localhost:${PAKWRIGHT_TEST_PORT}")
+pakwright_program(pakwright-catalogue_testhost "localhost:${PAKWRIGHT_TEST_PORT}"
+                  "${PAKWRIGHT_DOWNLOADS_AT_ONCE}" MAIN catalogue_main.cpp
+                  DESCRIPTION "${PAKWRIGHT_CATALOGUE_DESCRIPTION}")
 
 # Helper programs for end-to-end tests of single subsystems: tests/tools/*.cpp.
 file(GLOB TEST_TOOLS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/tools/*.cpp)
