@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <utility>
 
 #include "archive_check.h"
@@ -10,6 +9,7 @@
 #include "fs.h"
 #include "json.h"
 #include "path.h"
+#include "text.h"
 #include "url.h"
 #include "zip_reader.h"
 
@@ -222,17 +222,8 @@ Result<std::string> joinDownloadUrl(std::string_view baseUrl, std::string_view f
 
 std::string formatUpdatedAt(std::int64_t nanoseconds) {
   using namespace std::chrono;
-  const sys_seconds time =
-      floor<seconds>(sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(nanoseconds)));
-  const sys_days day = floor<days>(time);
-  const year_month_day date(day);
-  const hh_mm_ss<seconds> clock(time - day);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()));
-  return text;
+  return utcTimeText(system_clock::time_point(
+      floor<system_clock::duration>(std::chrono::nanoseconds(nanoseconds))));
 }
 
 bool BuiltCatalogue::clean() const {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "path.h"
+#include "text.h"
 #include "url.h"
 #include "utf8.h"
 
@@ -68,20 +69,6 @@ std::string supportLogPath(ExeFlavor flavor, const LogDirSources& sources) {
 
 std::string previousLogPath(std::string_view path) { return std::string(path) + ".1"; }
 
-std::string logTime(std::chrono::system_clock::time_point time) {
-  using namespace std::chrono;
-  const auto secs = floor<seconds>(time);
-  const auto day = floor<days>(secs);
-  const year_month_day date{day};
-  const hh_mm_ss clock{secs - day};
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()));
-  return text;
-}
-
 std::string withoutUserInfoOf(std::string_view text, std::string_view url) {
   Result<Url> parsed = parseUrl(url);
   if (!parsed || !parsed->HasUser) return std::string(text);
@@ -141,7 +128,7 @@ void SupportLog::write(std::string_view text) noexcept {
   if (!healthy_ || !file_.isOpen()) return;
   try {
     const std::string line =
-        logTime(std::chrono::system_clock::now()) + "  " + printable(text) + "\n";
+        utcTimeText(std::chrono::system_clock::now()) + "  " + printable(text) + "\n";
     if (fs_->write(file_, line.data(), line.size())) return;
   } catch (const std::bad_alloc&) {
     // Out of memory: the log ends here, like after a failed write.

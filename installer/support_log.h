@@ -46,9 +46,6 @@ std::string nativeSupportLogPath();
 /// The file that keeps the previous run's log: `path` followed by ".1".
 std::string previousLogPath(std::string_view path);
 
-/// A time as the log writes it: UTC to the second, "2026-12-14T15:13:09Z".
-std::string logTime(std::chrono::system_clock::time_point time);
-
 /// `text` with every kind of user information the address `url` carries
 /// ("user:password@", "user:***@", "user@") taken out; unchanged when the
 /// address carries none.
@@ -88,7 +85,7 @@ class SupportLog {
   /// outlive the log.
   [[nodiscard]] Status open(FileSystem& fs, const std::string& path);
 
-  /// Writes one line: the time (logTime), two spaces and `text`, control
+  /// Writes one line: the time (utcTimeText), two spaces and `text`, control
   /// characters (escape sequences' ESC among them) shown as spaces and
   /// malformed UTF-8 as U+FFFD. After a write fails nothing more is
   /// written. Never throws; safe to call from several threads.

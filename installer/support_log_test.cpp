@@ -47,14 +47,6 @@ TEST(SupportLogPath, ChosenByEachPlatformsRules) {
   }
 }
 
-TEST(SupportLogText, TimesAreUtcToTheSecond) {
-  using namespace std::chrono;
-  EXPECT_EQ(logTime(system_clock::time_point{}), "1970-01-01T00:00:00Z");
-  // 2028-02-29 23:59:59.999 UTC: a leap day, the fraction dropped.
-  EXPECT_EQ(logTime(system_clock::time_point{seconds{1835481599} + milliseconds{999}}),
-            "2028-02-29T23:59:59Z");
-}
-
 TEST(SupportLogText, PackageLinesNeverShowUserInformation) {
   Mod mod;
   mod.FullName = "Zorro-MoreUpgrades";

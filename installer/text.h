@@ -1,6 +1,7 @@
 // Unicode text rules on UTF-8 strings.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,8 @@ bool equalFoldSimple(std::string_view a, std::string_view b);
 /// and backslashes escaped by a backslash and control characters as \xNN,
 /// so that no byte of it can steer the console.
 std::string quotedText(std::string_view text);
+
+/// `time` in UTC to the second, as ISO 8601 writes it: "2026-12-14T15:13:09Z".
+std::string utcTimeText(std::chrono::system_clock::time_point time);
 
 }  // namespace pw

@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "utf8.h"
 
 namespace pw {
 namespace {
+
+TEST(TextTest, UtcTimeIsToTheSecond) {
+  using namespace std::chrono;
+  EXPECT_EQ(utcTimeText(system_clock::time_point{}), "1970-01-01T00:00:00Z");
+  // 2028-02-29 23:59:59.999 UTC: a leap day, the fraction dropped.
+  EXPECT_EQ(utcTimeText(system_clock::time_point{seconds{1835481599} + milliseconds{999}}),
+            "2028-02-29T23:59:59Z");
+}
 
 TEST(TextTest, IsUnicodeSpace) {
   for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028,
