@@ -9,6 +9,12 @@
 namespace pw::win {
 namespace {
 
+// A failure status of the TLS layer (SSPI): an HRESULT of the security
+// facility, such as SEC_E_INTERNAL_ERROR (0x80090304).
+bool isTlsLayerStatus(DWORD code) {
+  return (code & 0x80000000u) != 0 && HRESULT_FACILITY(code) == FACILITY_SECURITY;
+}
+
 // The first certificate problem among the callback's flags, as the WinHTTP
 // error code of that problem; 0 when the flags name none.
 DWORD errorFromFlags(DWORD flags) {
@@ -153,6 +159,7 @@ void SecureFailureFlags::watch(HINTERNET request) {
 }
 
 bool isSecureFailure(DWORD code) {
+  if (isTlsLayerStatus(code)) return true;
   switch (code) {
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
@@ -171,16 +178,18 @@ bool isSecureFailure(DWORD code) {
 
 Error secureFailure(const HopRequest& request, DWORD code, DWORD flags) {
   DWORD problem = 0;
-  if (code != ERROR_WINHTTP_SECURE_FAILURE && code != ERROR_WINHTTP_SECURE_CHANNEL_ERROR) {
+  const bool failedCheck = code == ERROR_WINHTTP_SECURE_FAILURE;
+  const bool failedChannel = code == ERROR_WINHTTP_SECURE_CHANNEL_ERROR || isTlsLayerStatus(code);
+  if (!failedCheck && !failedChannel) {
     problem = code;  // the code names the problem itself
   } else if ((problem = errorFromFlags(flags)) == 0) {
     problem = certificateProblem(request);
   }
   if (problem != 0) return Error(describe(problem), ErrorKind::Certificate);
   // A failed check whose cause stays unknown is still the certificate's; a
-  // failed channel with a good certificate is the connection's.
-  return Error(describe(code),
-               code == ERROR_WINHTTP_SECURE_FAILURE ? ErrorKind::Certificate : ErrorKind::Other);
+  // failed channel with a good certificate is the connection's (a
+  // handshake cut off, or a TLS layer short of resources under load).
+  return Error(describe(code), failedCheck ? ErrorKind::Certificate : ErrorKind::Transient);
 }
 
 }  // namespace pw::win

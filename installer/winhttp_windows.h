@@ -71,7 +71,9 @@ struct OpenedRequest {
 std::string describe(DWORD code);
 
 /// True for the codes of a failed secure connection, among them every
-/// failed certificate check.
+/// failed certificate check and the TLS layer's own statuses (SEC_E_*),
+/// which Wine's WinHTTP passes on where Windows says
+/// ERROR_WINHTTP_SECURE_CHANNEL_ERROR.
 bool isSecureFailure(DWORD code);
 
 /// Collects the flags of WINHTTP_CALLBACK_STATUS_SECURE_FAILURE for one
@@ -91,7 +93,9 @@ class SecureFailureFlags {
 /// problem when one can be named (from `flags`, else from a second
 /// handshake that only reads the server's certificate and checks it
 /// against the trusted roots), with ErrorKind::Certificate; otherwise the
-/// code's own text.
+/// code's own text: a failed check stays the certificate's
+/// (ErrorKind::Certificate), a failed channel is the connection's, which
+/// another try may get through (ErrorKind::Transient).
 Error secureFailure(const HopRequest& request, DWORD code, DWORD flags);
 
 }  // namespace pw::win
