@@ -79,7 +79,9 @@ int runBuild(const ToolCommand& command, const ToolOutput& output) {
     output.Out(built->Document);
     return kToolOk;
   }
-  if (Status written = writeFileReplacing(command.OutputPath, built->Document); !written) {
+  if (Status written = writeFileReplacing(nativeFileSystem(), command.OutputPath,
+                                          command.OutputPath + ".new", built->Document, 0666);
+      !written) {
     report(output, "[BLAD] Nie zapisano listy modow: " + written.error().text());
     return kToolProblems;
   }
@@ -151,17 +153,6 @@ int runCatalogueTool(const std::vector<std::string>& args, const ToolOutput& out
       return runCheck(*command, output);
   }
   return kToolUsage;
-}
-
-Status writeFileReplacing(const std::string& path, std::string_view text) {
-  const std::string fresh = path + ".new";
-  Result<File> file = File::create(fresh, 0666);
-  if (!file) return fail(std::move(file.error()));
-  Status written = file->writeAll(text.data(), text.size());
-  file->close();
-  if (written) written = moveFile(fresh, path);
-  if (!written) (void)removePath(fresh);
-  return written;
 }
 
 }  // namespace pw

@@ -53,8 +53,4 @@ struct ToolOutput {
 /// kToolUsage with the usage text for a bad command line.
 int runCatalogueTool(const std::vector<std::string>& args, const ToolOutput& output);
 
-/// Writes `text` to the file `path` whole or not at all: into a new file
-/// beside it first, which then replaces `path`.
-[[nodiscard]] Status writeFileReplacing(const std::string& path, std::string_view text);
-
 }  // namespace pw

@@ -45,6 +45,17 @@ Result<std::string> readFile(FileSystem& fs, const std::string& path) {
 
 Result<std::string> readFile(const std::string& path) { return readFile(nativeFileSystem(), path); }
 
+Status writeFileReplacing(FileSystem& fs, const std::string& path, const std::string& fresh,
+                          std::string_view text, unsigned mode) {
+  Result<File> file = fs.create(fresh, mode);
+  if (!file) return fail(std::move(file.error()));
+  Status written = fs.write(*file, text.data(), text.size());
+  file->close();
+  if (written) written = fs.replace(fresh, path);
+  if (!written) (void)fs.remove(fresh);
+  return written;
+}
+
 bool FileSystem::dirExists(const std::string& path) { return pw::dirExists(path); }
 Status FileSystem::listDir(const std::string& path, std::vector<std::string>& names) {
   return pw::listDir(path, names);

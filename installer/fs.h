@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.h"
@@ -178,5 +179,12 @@ FileSystem& nativeFileSystem();
 
 /// readFile through `fs`.
 [[nodiscard]] Result<std::string> readFile(FileSystem& fs, const std::string& path);
+
+/// Writes `text` to the file `path` whole or not at all, through `fs`: into
+/// the new file `fresh` (made with `mode`) first, which then replaces
+/// `path`. `fresh` is removed when a step fails.
+[[nodiscard]] Status writeFileReplacing(FileSystem& fs, const std::string& path,
+                                        const std::string& fresh, std::string_view text,
+                                        unsigned mode);
 
 }  // namespace pw

@@ -65,14 +65,7 @@ Status saveInstallRecord(FileSystem& fs, const std::string& gamePath, const Inst
   const std::string path = recordPath(gamePath);
   const std::string fresh = joinPath({stateDir(gamePath), kInstallRecordNewName});
   if (Status made = makeDirs(fs, stateDir(gamePath)); !made) return made;
-  const std::string text = encodeInstallRecord(record);
-  Result<File> file = fs.create(fresh, kRecordMode);
-  if (!file) return fail(std::move(file.error()));
-  Status written = fs.write(*file, text.data(), text.size());
-  file->close();
-  if (written) written = fs.replace(fresh, path);
-  if (!written) (void)fs.remove(fresh);
-  return written;
+  return writeFileReplacing(fs, path, fresh, encodeInstallRecord(record), kRecordMode);
 }
 
 Result<std::vector<RecordedFile>> listTreeFiles(FileSystem& fs, const std::string& root) {
