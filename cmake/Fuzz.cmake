@@ -5,7 +5,7 @@
 # test and leaves the input in <build>/fuzz-artifacts.
 set(PAKWRIGHT_FUZZ_SECONDS "30" CACHE STRING "How long each fuzz test runs, in seconds")
 
-add_library(pakwright_fuzz_host OBJECT ${PROJECT_SOURCE_DIR}/installer/server_host.cpp)
+add_library(pakwright_fuzz_host OBJECT ${PROJECT_SOURCE_DIR}/installer/settings/build_settings.cpp)
 target_compile_definitions(pakwright_fuzz_host PRIVATE "MOD_SERVER_HOST=\"localhost\""
                            "PAKWRIGHT_DOWNLOADS_AT_ONCE=${PAKWRIGHT_DOWNLOADS_AT_ONCE}")
 target_include_directories(pakwright_fuzz_host PRIVATE ${PROJECT_SOURCE_DIR}/installer)

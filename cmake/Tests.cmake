@@ -1,5 +1,5 @@
-# Unit tests: installer/*_test.cpp in one GoogleTest binary per build.
-file(GLOB TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/installer/*_test.cpp)
+# Unit tests: installer/*/*_test.cpp in one GoogleTest binary per build.
+file(GLOB TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/installer/*/*_test.cpp)
 if(WIN32)
   list(FILTER TEST_SOURCES EXCLUDE REGEX "_posix_test\\.cpp$")
 else()
@@ -18,7 +18,7 @@ else()
 endif()
 
 # Tests and test tools see the loopback test server as the mod server.
-add_library(pakwright_test_host OBJECT ${PROJECT_SOURCE_DIR}/installer/server_host.cpp)
+add_library(pakwright_test_host OBJECT ${PROJECT_SOURCE_DIR}/installer/settings/build_settings.cpp)
 target_compile_definitions(pakwright_test_host
                            PRIVATE "MOD_SERVER_HOST=\"localhost:${PAKWRIGHT_TEST_PORT}\""
                                    "PAKWRIGHT_DOWNLOADS_AT_ONCE=${PAKWRIGHT_DOWNLOADS_AT_ONCE}")
@@ -26,7 +26,6 @@ target_include_directories(pakwright_test_host PRIVATE ${PROJECT_SOURCE_DIR}/ins
 
 add_executable(pakwright_tests ${TEST_SOURCES} $<TARGET_OBJECTS:pakwright_test_host>)
 target_link_libraries(pakwright_tests PRIVATE pakwright_core ${GTEST_LIBS})
-find_program(PYTHON3 NAMES python3 HINTS /usr/bin REQUIRED)
 set(WINE_SUPPORT ${PROJECT_SOURCE_DIR}/tests/support/wine.py)
 if(WIN32)
   # One template Wine prefix per test run, copied for each test that needs
@@ -58,7 +57,7 @@ pakwright_program(pakwright_testhost "localhost:${PAKWRIGHT_TEST_PORT}"
 pakwright_program(pakwright_testhost_serial "localhost:${PAKWRIGHT_TEST_PORT}" 1)
 # The admin's tool with the loopback test server as its default host.
 pakwright_program(pakwright-catalogue_testhost "localhost:${PAKWRIGHT_TEST_PORT}"
-                  "${PAKWRIGHT_DOWNLOADS_AT_ONCE}" MAIN catalogue_main.cpp
+                  "${PAKWRIGHT_DOWNLOADS_AT_ONCE}" MAIN admin/catalogue_main.cpp
                   DESCRIPTION "${PAKWRIGHT_CATALOGUE_DESCRIPTION}")
 
 # Helper programs for end-to-end tests of single subsystems: tests/tools/*.cpp.

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "catalogue.h"
+#include "catalogue/catalogue_decode.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "gzip.h"
+#include "net/gzip.h"
 
 namespace {
 

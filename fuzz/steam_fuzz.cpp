@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "steam_rules.h"
+#include "steam/steam_rules.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "fs.h"
+#include "platform/fs.h"
 #include "fuzz_support.h"
-#include "path.h"
-#include "unzip.h"
+#include "util/path.h"
+#include "zip/unzip.h"
 
 namespace {
 

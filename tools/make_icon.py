@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws Pakwright's icon and writes it as a Windows .ico file.
 
-Usage: make_icon.py [OUTPUT]   (default: installer/pakwright.ico)
+Usage: make_icon.py [OUTPUT]   (default: installer/resources/pakwright.ico)
 
 The icon is a closed crate with a white arrow pointing down into it: a
 package being installed. It is drawn by this script alone, from
@@ -160,7 +160,7 @@ def icon():
 
 def main(argv):
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    target = argv[1] if len(argv) > 1 else os.path.join(root, "installer", "pakwright.ico")
+    target = argv[1] if len(argv) > 1 else os.path.join(root, "installer", "resources", "pakwright.ico")
     with open(target, "wb") as f:
         f.write(icon())
     return 0

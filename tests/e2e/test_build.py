@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from program import build_dir, is_windows, program_path, test_port  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-ICON = os.path.join(ROOT, "installer", "pakwright.ico")
+ICON = os.path.join(ROOT, "installer", "resources", "pakwright.ico")
 
 OBJDUMP = shutil.which("x86_64-w64-mingw32-objdump")
 
@@ -161,7 +161,7 @@ class IconTest(unittest.TestCase):
                            check=True)
             with open(made, "rb") as f, open(ICON, "rb") as committed:
                 self.assertTrue(f.read() == committed.read(),
-                                "installer/pakwright.ico differs from what tools/make_icon.py "
+                                "installer/resources/pakwright.ico differs from what tools/make_icon.py "
                                 "writes; run the script and commit its output")
 
     def test_icon_sizes(self):

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tool_main.h"
+#include "platform/tool_main.h"
 
 #ifdef _WIN32
-#include "win32.h"
+#include "platform/win32.h"
 #endif
 
 namespace {

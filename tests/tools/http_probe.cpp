@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "download.h"
-#include "http_client.h"
-#include "tool_main.h"
+#include "install/download.h"
+#include "net/http_client.h"
+#include "platform/tool_main.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "install.h"
-#include "tool_main.h"
+#include "install/install.h"
+#include "platform/tool_main.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "steam.h"
+#include "steam/steam.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tool_main.h"
-#include "unzip.h"
+#include "platform/tool_main.h"
+#include "zip/unzip.h"
 
 namespace {
 

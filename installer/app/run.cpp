@@ -1,0 +1,328 @@
+#include "app/run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "install/archive_check.h"
+#include "util/ascii.h"
+#include "platform/console.h"
+#include "platform/fs.h"
+#include "util/text.h"
+#include "util/utf8.h"
+
+namespace pw {
+
+namespace {
+
+constexpr std::int64_t kStages = 4;
+constexpr int kPromptTries = 3;
+
+void note(const RunDeps& deps, std::string_view text) {
+  if (deps.log) deps.log->write(text);
+}
+
+// Every error and warning the player sees goes into the log as well.
+void reportError(const RunDeps& deps, const std::string& text) {
+  printError(text);
+  note(deps, "BLAD: " + text);
+}
+
+void reportWarning(const RunDeps& deps, const std::string& text) {
+  printWarning(text);
+  note(deps, "UWAGA: " + text);
+}
+
+// The folder holding the file `path` names, spelled as typed: the text
+// before its last separator, which stays where it is the root ("C:\", "/").
+std::string folderOfFile(std::string_view path) {
+  std::size_t separator = path.find_last_of("\\/");
+  if (separator == std::string_view::npos) return ".";
+  std::string_view folder = path.substr(0, separator);
+  if (folder.empty() || folder.back() == ':') folder = path.substr(0, separator + 1);
+  return std::string(folder);
+}
+
+// The game folder a typed path names: the path itself when it is a
+// folder, the folder around it when it names a file (a dragged REPO.exe);
+// empty when it names neither.
+std::string typedGameFolder(const RunDeps& deps, const std::string& typed) {
+  if (typed.empty()) return {};
+  if (deps.dirExists(typed)) return typed;
+  if (!deps.fileExists || !deps.fileExists(typed)) return {};
+  std::string folder = folderOfFile(typed);
+  return deps.dirExists(folder) ? folder : std::string();
+}
+
+// The game folder: found, or typed by the player in up to three tries.
+// Empty when no try named a folder or the input ended; the player has
+// then been told.
+std::string chooseGameFolder(const RunDeps& deps) {
+  FoundGame found = deps.findGame();
+  if (!found.Path.empty()) {
+    note(deps, "Folder gry: " + found.Path + " (" + found.How + ")");
+    return found.Path;
+  }
+  reportWarning(deps, "Nie znaleziono automatycznie folderu gry.");
+  note(deps, "Szukano: " + found.How);
+  printBlankLine();
+  for (int attempt = 0; attempt < kPromptTries; ++attempt) {
+    writeText(
+        "\033[96m  Podaj sciezke do folderu gry\033[0m"
+        "\033[90m (np. D:\\Steam\\steamapps\\common\\R.E.P.O.)\033[0m\n  > ");
+    std::optional<std::string> line = deps.readLine();
+    note(deps, line ? "Wpisano: \"" + *line + "\"" : std::string("Wejscie sie skonczylo."));
+    std::string folder = line ? typedGameFolder(deps, trimTypedPath(*line)) : std::string();
+    if (!folder.empty()) {
+      note(deps, "Folder gry: " + folder + " (wpisany)");
+      return folder;
+    }
+    reportError(deps, "Podana sciezka nie istnieje!");
+    if (!line) break;  // the input has ended: nobody is left to ask
+  }
+  return {};
+}
+
+// Takes the game folder for the run, waits while the game runs from it, and
+// puts back what an earlier run left half done. False when the run must end
+// (with 1); the player has then been told.
+bool prepareGameFolder(const RunDeps& deps, const std::string& gamePath) {
+  if (!deps.lockGameFolder(gamePath)) {
+    reportError(deps, "Instalator juz dziala dla tego folderu gry - poczekaj, az skonczy.");
+    return false;
+  }
+  // The game holds its files open; ask until it is closed, or go on when
+  // no one can answer.
+  while (deps.gameRunning(gamePath)) {
+    reportWarning(deps, "Gra jest uruchomiona - zamknij ja i nacisnij Enter.");
+    if (!deps.waitForEnter()) break;
+  }
+  if (Status recovered = deps.recoverEarlierRuns(gamePath); !recovered) {
+    reportError(deps, "Nie mozna przywrocic przerwanej instalacji: " + recovered.error().text());
+    return false;
+  }
+  return true;
+}
+
+using InstallStep = decltype(RunDeps::installMod);
+
+// What every package's installation needs.
+struct Installing {
+  const RunDeps& Deps;
+  const std::string& GamePath;
+  DownloadQueue& Downloads;
+};
+
+// The digest the download left beside the archive, for the log; the
+// install reads it again for its check.
+std::optional<ArchiveDigest> downloadedDigest(const std::string& archivePath) {
+  Result<std::string> text = readFile(archiveDigestPath(archivePath));
+  return text ? decodeArchiveDigest(*text) : std::nullopt;
+}
+
+// The install's fetch step: waits for the package's download, showing its
+// progress on the open line when asked to, and clears it before the line
+// goes on. With a log, `digest` gets what the download measured.
+FetchArchive fetchFrom(const Installing& run, std::size_t index,
+                       std::optional<ArchiveDigest>& digest) {
+  return [&run, index, &digest](const std::string&, const std::string& destPath) {
+    LineProgress field;
+    DownloadQueue::WaitReport report;
+    if (run.Deps.showProgress) {
+      report = [&field](const DownloadState& state) {
+        field.show(progressText(state.Received, state.Total));
+      };
+    }
+    Status taken = run.Downloads.take(index, destPath, report);
+    field.clear();
+    if (taken && run.Deps.log) digest = downloadedDigest(destPath);
+    return taken;
+  };
+}
+
+// Writes the package's line to the log; without an outcome the package was
+// already in place. `start` is when its turn came.
+void logPackage(const RunDeps& deps, const Mod& mod, const Status* outcome,
+                std::optional<ArchiveDigest> digest = std::nullopt,
+                std::chrono::steady_clock::time_point start = {}) {
+  if (!deps.log) return;
+  PackageLogEntry entry(mod);
+  entry.Unchanged = outcome == nullptr;
+  entry.Digest = std::move(digest);
+  entry.Took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  if (outcome != nullptr && !*outcome) entry.Error = outcome->error().text();
+  deps.log->write(packageLogLine(entry));
+}
+
+// Installs package `index` of the download order on its own console line;
+// returns whether it failed. A package already in place (no index) keeps
+// its line without a download.
+bool installOne(const Installing& run, const InstallStep& install,
+                std::optional<std::size_t> queued, const Mod& mod, const std::string& label) {
+  printModProgress(mod.FullName, mod.Version, label);
+  if (!queued) {
+    printModUnchanged();
+    logPackage(run.Deps, mod, nullptr);
+    return false;
+  }
+  const std::size_t index = *queued;
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<ArchiveDigest> digest;
+  Status status = install(run.GamePath, mod, fetchFrom(run, index, digest));
+  run.Downloads.release(index);
+  logPackage(run.Deps, mod, &status, std::move(digest), start);
+  run.Deps.checkInterrupt();
+  if (status) {
+    printModOK();
+    return false;
+  }
+  printModFail(status.error().text());
+  return true;
+}
+
+// Removes every recorded mod package that `mods` no longer names. Names
+// match as Windows matches folder names, so that a package whose name only
+// changed its letter case is never taken for a dropped one.
+void removeDropped(const RunDeps& deps, const std::string& gamePath, const std::vector<Mod>& mods) {
+  if (!deps.recordedMods || !deps.removeMod) return;
+  for (const std::string& name : deps.recordedMods(gamePath)) {
+    const bool listed = std::any_of(mods.begin(), mods.end(), [&name](const Mod& mod) {
+      return equalsAsciiFold(mod.FullName, name);
+    });
+    if (listed) continue;
+    Status removed = deps.removeMod(gamePath, name);
+    deps.checkInterrupt();
+    if (removed) {
+      printModRemoved(name);
+      note(deps, "Paczka " + name + ": usunieta (nie ma jej juz na serwerze)");
+    } else {
+      reportWarning(deps, "Nie mozna usunac paczki, ktorej nie ma juz na serwerze: " +
+                              removed.error().text());
+    }
+  }
+}
+
+}  // namespace
+
+std::string trimTypedPath(std::string_view line) {
+  auto strip = [](const DecodedRune& r) {
+    return r.valid && (r.rune == '"' || isUnicodeSpace(r.rune));
+  };
+  while (!line.empty() && strip(decodeRune(line))) line.remove_prefix(decodeRune(line).size);
+  while (!line.empty() && strip(decodeLastRune(line))) {
+    line.remove_suffix(decodeLastRune(line).size);
+  }
+  return std::string(line);
+}
+
+int runInstaller(const RunDeps& deps) {
+  printStep(1, kStages, "Pobieram liste modow...");
+  Result<ModList> catalogue = deps.fetchModList();
+  if (!catalogue) {
+    reportError(deps, "Nie mozna pobrac listy modow: " + catalogue.error().text());
+    // A certificate that fails the check is the server's to mend: checking
+    // the connection would not help the player.
+    printError(catalogue.error().kind() == ErrorKind::Certificate
+                   ? "Certyfikat serwera jest nieprawidlowy - powiadom admina serwera."
+                   : "Sprawdz polaczenie z internetem i sprobuj ponownie.");
+    return kExitFailed;
+  }
+  const std::vector<Mod>& mods = catalogue->Mods;
+  // Only a final 200 gives a catalogue.
+  note(deps, "Lista modow: HTTP 200, updatedAt \"" + catalogue->UpdatedAt +
+                 "\", paczek: " + std::to_string(mods.size()));
+  if (mods.empty()) {
+    reportWarning(deps, "Lista modow jest pusta! Admin musi dodac mody na " + deps.serverHost);
+    return kExitOk;
+  }
+  const auto total = static_cast<std::int64_t>(mods.size());
+  printSuccess("Znaleziono " + std::to_string(total) + " modow do zainstalowania");
+  printBlankLine();
+
+  printStep(2, kStages, "Szukam folderu gry R.E.P.O....");
+  std::string gamePath = chooseGameFolder(deps);
+  if (gamePath.empty()) return kExitFailed;
+  printSuccess("Folder gry: " + gamePath);
+  printBlankLine();
+  if (!prepareGameFolder(deps, gamePath)) return kExitFailed;
+
+  printStep(3, kStages, "Instaluje mody...");
+  printBlankLine();
+  std::vector<Mod> loaders;
+  std::vector<Mod> plugins;
+  for (const Mod& mod : mods) (isLoaderPackage(mod) ? loaders : plugins).push_back(mod);
+
+  // Every changed package's archive downloads ahead in install order, while
+  // the packages before it install; the queue's end removes whatever it
+  // still holds. A package already in place gets no download.
+  std::vector<std::string> urls;
+  std::vector<std::optional<std::size_t>> queued;
+  auto plan = [&](const Mod& mod, bool loader) {
+    if (deps.isUnchanged && deps.isUnchanged(gamePath, mod, loader)) {
+      queued.push_back(std::nullopt);
+      return;
+    }
+    queued.push_back(urls.size());
+    urls.push_back(mod.DownloadURL);
+  };
+  for (const Mod& mod : loaders) plan(mod, true);
+  for (const Mod& mod : plugins) plan(mod, false);
+  // With nothing to download the run makes no temporary folder at all.
+  Result<std::string> folder = urls.empty() ? std::string() : deps.downloadFolder(gamePath);
+  DownloadQueue downloads(std::move(urls), deps.downloadsAtOnce, deps.download, std::move(folder));
+  const Installing run{deps, gamePath, downloads};
+
+  std::int64_t failed = 0;
+  if (loaders.empty()) {
+    reportWarning(deps, "  BepInEx nie jest na liscie - upewnij sie ze admin go dodal!");
+  }
+  std::size_t index = 0;
+  for (const Mod& mod : loaders) {
+    if (installOne(run, deps.installBepInEx, queued[index++], mod, "BepInEx")) ++failed;
+  }
+  const auto pluginCount = static_cast<std::int64_t>(plugins.size());
+  for (std::int64_t k = 0; k < pluginCount; ++k) {
+    std::string label = std::to_string(k + 1) + "/" + std::to_string(pluginCount);
+    if (installOne(run, deps.installMod, queued[index++], plugins[k], label)) ++failed;
+  }
+  removeDropped(deps, gamePath, mods);
+
+  if (deps.preferLoaderInProton &&
+      deps.preferLoaderInProton(gamePath) == ProtonSetup::LaunchOptionNeeded) {
+    writeText("\033[90m  Proton: wpisz w opcjach uruchamiania gry w Steam: " +
+              std::string(kProtonLaunchOption) + "\033[0m\n");
+  }
+
+  printBlankLine();
+  printStep(4, kStages, "Gotowe!");
+  printBlankLine();
+  if (failed == 0) {
+    printSuccess("Zainstalowano " + std::to_string(total) + " modow pomyslnie!");
+  } else {
+    printWarning("Zainstalowano " + std::to_string(total - failed) + "/" + std::to_string(total) +
+                 " modow (" + std::to_string(failed) + " bledow)");
+  }
+  note(deps, "Wynik: zainstalowano " + std::to_string(total - failed) + "/" +
+                 std::to_string(total) + ", bledow: " + std::to_string(failed));
+  writeText("\033[90m  Folder: " + gamePath + "\033[0m\n");
+  // Only a log that holds the whole run is worth sending to the admin.
+  if (std::optional<std::string> logPath = deps.log ? deps.log->writtenPath() : std::nullopt;
+      failed > 0 && logPath) {
+    writeText("\033[90m  Dziennik: " + *logPath + "\033[0m\n");
+  }
+  printBlankLine();
+  if (failed > 0) {
+    printWarning(
+        "Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom instalator ponownie.");
+    return kExitSomePackagesFailed;
+  }
+  printSuccess("Mozesz teraz uruchomic gre przez Steam!");
+  return kExitOk;
+}
+
+}  // namespace pw

@@ -1,0 +1,59 @@
+// fetchModList: the catalogue request to the mod server.
+#include "catalogue/catalogue.h"
+
+#include <string>
+#include <utility>
+
+#include "net/http_client.h"
+#include "net/http_transport.h"
+
+namespace pw {
+
+namespace {
+
+// The reader pulls through ByteSource so that it can be tested without HTTP.
+// A response without a body reads as an empty one.
+class BodySource final : public ByteSource {
+ public:
+  explicit BodySource(HttpBody* body) : body_(body) {}
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    if (body_ == nullptr) return 0;
+    return body_->read(buffer, size);
+  }
+
+ private:
+  HttpBody* body_;
+};
+
+Result<ModList> fetchOnce(HttpTransport& transport, const ProxyEnv& env, const std::string& url,
+                          Clock::time_point deadline) {
+  Result<HttpResponse> response = getWith(transport, env, url, deadline);
+  if (!response) return fail(std::move(response.error()));
+  // `response` owns the body; leaving this function by any path destroys,
+  // and so closes, it after everything else here.
+  if (response->Status != 200) {
+    return fail(Error("serwer zwrocil kod " + std::to_string(response->Status),
+                      statusErrorKind(response->Status)));
+  }
+  BodySource source(response->Body.get());
+  return decodeModList(source);
+}
+
+}  // namespace
+
+Result<ModList> fetchModListWith(HttpTransport& transport, const ProxyEnv& env,
+                                 const std::string& url, Clock::time_point deadline,
+                                 const RetryWait& wait) {
+  return withRetries([&] { return fetchOnce(transport, env, url, deadline); }, deadline, wait);
+}
+
+std::string catalogueUrl(std::string_view host) {
+  return "https://" + std::string(host) + "/api/mods";
+}
+
+Result<ModList> fetchModList(std::string_view host) {
+  return fetchModListWith(defaultTransport(), processProxyEnv(), catalogueUrl(host),
+                          Clock::now() + kCatalogueTimeLimit, waitUnlessInterrupted);
+}
+
+}  // namespace pw

@@ -1,0 +1,27 @@
+// The catalogue document's JSON form, decoded into its records.
+#pragma once
+
+#include <cstddef>
+
+#include "catalogue/mod.h"
+#include "util/error.h"
+#include "util/json.h"
+
+namespace pw {
+
+/// The most bytes of (decoded) body that a catalogue document may take, up
+/// to the end of its first value.
+inline constexpr std::size_t kCatalogueMaxSize = 64 * 1024 * 1024;
+
+/// Decodes the catalogue document, the first JSON value of `source`: an
+/// object or null (an empty catalogue). Keys match fields exactly, else
+/// under simple case folding; other keys are skipped with their values;
+/// null leaves a field empty and a null entry is an empty Mod in its place.
+/// A JSON type that does not fit fails the whole catalogue, the first in
+/// document order being reported ("json: cannot decode number into
+/// ModList.mods[2].version of type string"); see also readJsonValue.
+/// A document that runs past kCatalogueMaxSize bytes fails with
+/// "lista modow jest za duza (ponad 64 MiB)".
+[[nodiscard]] Result<ModList> decodeModList(ByteSource& source);
+
+}  // namespace pw

@@ -1,0 +1,36 @@
+// The catalogue's records, shared by the run and the installers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pw {
+
+/// One catalogue entry. A field the catalogue leaves out or gives as null
+/// is empty.
+struct Mod {
+  std::string FullName;
+  std::string Name;
+  std::string Owner;
+  std::string Version;
+  std::string DownloadURL;
+  std::string Description;
+  /// The archive's SHA-256 as the catalogue gives it (64 hexadecimal digits
+  /// in either case), or empty when it gives none.
+  std::string Sha256;
+  /// The archive's size in bytes, when the catalogue gives it.
+  std::optional<std::uint64_t> Size;
+};
+
+/// True for a loader package: its FullName, lower-cased, contains "bepinex".
+bool isLoaderPackage(const Mod& mod);
+
+/// The catalogue document.
+struct ModList {
+  std::vector<Mod> Mods;
+  std::string UpdatedAt;
+};
+
+}  // namespace pw

@@ -1,0 +1,226 @@
+#include "install/install.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "util/ascii.h"
+#include "install/download.h"
+#include "install/install_state.h"
+#include "util/path.h"
+#include "install/swap.h"
+#include "util/text.h"
+#include "zip/unzip.h"
+
+namespace pw {
+namespace {
+
+constexpr std::string_view kInUseHint = " (plik jest otwarty w innym programie - zamknij gre)";
+
+// A fresh temporary folder is taken by a clean-up of another run only in
+// the instant before its lock exists; a few attempts are plenty.
+constexpr int kTempDirAttempts = 5;
+
+}  // namespace
+
+const std::set<std::string>& packageMetadataFiles() {
+  static const std::set<std::string> files = {"icon.png", "manifest.json", "README.md",
+                                              "CHANGELOG.md"};
+  return files;
+}
+
+Status checkPackageName(std::string_view fullName) {
+  bool ok = !fullName.empty() && fullName.back() != '.' && fullName.back() != ' ' &&
+            !isWindowsDeviceName(fullName);
+  for (unsigned char c : fullName) {
+    if (c < 0x20 || c == 0x7f ||
+        std::string_view("/\\:<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
+      ok = false;
+  }
+  // ".", ".." and any other name of dots only end in a dot, so they are out.
+  if (ok) return {};
+  return fail("nieprawidlowa nazwa paczki: " + quotedText(fullName));
+}
+
+std::string findPackageRoot(FileSystem& fs, const std::string& extractPath) {
+  std::vector<std::string> names;
+  (void)fs.listDir(extractPath, names);  // whatever was listed before a failure still counts
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string candidate = joinPath({extractPath, name});
+    Result<EntryType> type = fs.entryType(candidate);
+    if (type && *type == EntryType::Directory && fs.dirExists(joinPath({candidate, "BepInEx"})))
+      return candidate;
+  }
+  return extractPath;
+}
+
+Error withInUseHint(Error error) {
+  if (error.kind() != ErrorKind::FileInUse) return error;
+  return Error(error.text() + std::string(kInUseHint), ErrorKind::FileInUse);
+}
+
+Installer::Installer(FileSystem& fs, std::string gamePath, FetchArchive fetch)
+    : fs_(fs), gamePath_(std::move(gamePath)), fetch_(std::move(fetch)) {}
+
+Installer::~Installer() {
+  if (tempPath_.empty()) return;
+  // On Windows the lock file can go only once it is closed.
+  tempLock_.reset();
+  (void)fs_.removeTree(tempPath_);
+}
+
+Result<std::string> Installer::runTempDir() {
+  if (!tempPath_.empty()) return tempPath_;
+  for (int attempt = 0; attempt < kTempDirAttempts; ++attempt) {
+    Result<std::string> made = fs_.makeTempDir(std::string(kTempDirPrefix));
+    if (!made) return fail(std::move(made.error()));
+    const std::string lockPath = joinPath({*made, kLockFileName});
+    Result<std::optional<FileLock>> lock = FileLock::tryAcquire(lockPath);
+    if (!lock) {
+      (void)fs_.removeTree(*made);
+      return fail(std::move(lock.error()));
+    }
+    if (*lock) {
+      tempPath_ = std::move(*made);
+      tempLock_ = std::move(**lock);
+      tempCleanup_.emplace(tempPath_);
+      return tempPath_;
+    }
+  }
+  return fail("mkdirtemp " + joinPath({tempDir(), std::string(kTempDirPrefix) + "*"}) +
+              ": zajety przez inny proces");
+}
+
+const InstallRecord& Installer::record() {
+  if (!record_) record_ = loadInstallRecord(fs_, gamePath_);
+  return *record_;
+}
+
+bool Installer::isUnchanged(const Mod& mod, PackageKind kind) {
+  return pw::isUnchanged(fs_, gamePath_, mod, record().find(kind, mod.FullName));
+}
+
+Status Installer::removeMod(const std::string& fullName) {
+  if (Status named = checkPackageName(fullName); !named) return named;
+  InterruptCleanup staging(stagingAreaDir(gamePath_));
+  if (Status removed = removePluginFolder(fs_, gamePath_, fullName); !removed)
+    return fail(withInUseHint(std::move(removed.error())));
+  (void)record();
+  record_->erase(PackageKind::Mod, fullName);
+  // The folder is gone either way; a record that keeps naming it only
+  // makes the next run try the removal again.
+  (void)saveInstallRecord(fs_, gamePath_, *record_);
+  return {};
+}
+
+void Installer::recordInstalled(const Mod& mod, PackageKind kind, const std::string& sha256,
+                                Result<std::vector<RecordedFile>> files) {
+  (void)record();
+  RecordedPackage package{kind, mod.FullName, mod.Version, mod.DownloadURL, sha256, {}};
+  // Files that could not be read leave the entry without any: it then
+  // never counts as unchanged, and is still known for a later removal.
+  if (files) package.Files = std::move(*files);
+  // An entry under the same name in another letter case named the same
+  // folder on Windows, which now holds this package.
+  std::erase_if(record_->Packages, [&](const RecordedPackage& old) {
+    return old.Kind == kind && old.FullName != mod.FullName &&
+           equalsAsciiFold(old.FullName, mod.FullName);
+  });
+  record_->put(std::move(package));
+  // The package is in place whatever happens to the record; without it the
+  // next run merely installs the package again.
+  (void)saveInstallRecord(fs_, gamePath_, *record_);
+}
+
+Result<Installer::Fetched> Installer::fetchArchive(const Mod& mod, std::string_view fileName,
+                                                   const FetchArchive& fetch) {
+  if (Status promised = checkPromisedHash(mod); !promised) return fail(promised.error());
+  Result<std::string> temp = runTempDir();
+  if (!temp) return fail(std::move(temp.error()));
+  std::string path = joinPath({*temp, fileName});
+  (void)fs_.remove(archiveDigestPath(path));  // left by an earlier package's fetch
+  if (Status fetched = (fetch ? fetch : fetch_)(mod.DownloadURL, path); !fetched) {
+    (void)fs_.remove(path);
+    (void)fs_.remove(archiveDigestPath(path));
+    return fail(Error::wrap("pobieranie: ", std::move(fetched.error())));
+  }
+  Result<ArchiveDigest> digest = archiveDigest(fs_, path);
+  Status checked = digest ? checkDownloaded(mod, digest->Bytes, digest->Sha256)
+                          : Status(fail(Error::wrap("pobieranie: ", std::move(digest.error()))));
+  if (!checked) {
+    (void)fs_.remove(path);
+    return fail(std::move(checked.error()));
+  }
+  return Fetched{std::move(path), std::move(*digest)};
+}
+
+Status Installer::unpack(const std::string& archivePath) {
+  Status result = prepareStaging(fs_, gamePath_);
+  if (!result) {
+    (void)fs_.remove(archivePath);
+    return fail(withInUseHint(std::move(result.error())));
+  }
+  const std::string staging = stagingDir(gamePath_);
+  result = unzip(fs_, archivePath, staging, packageMetadataFiles());
+  // Once unpacked, the archive is of no more use; the temporary folder holds
+  // only downloads still to be installed.
+  (void)fs_.remove(archivePath);
+  if (!result) {
+    result = fail(Error::wrap("rozpakowywanie: ", std::move(result.error())));
+  } else if (!fs_.dirExists(staging)) {
+    // Nothing of the archive landed inside its folder (no entries, or all
+    // passed over): there is nothing to install, as listing it says.
+    std::vector<std::string> none;
+    result = fs_.listDir(staging, none);
+    if (result) result = fail("open " + staging + ": brak plikow");
+  }
+  if (!result) clearStaging(fs_, gamePath_);
+  return result;
+}
+
+Status Installer::installBepInEx(const Mod& mod, const FetchArchive& fetch) {
+  Result<Fetched> archive = fetchArchive(mod, "bepinex.zip", fetch);
+  if (!archive) return fail(std::move(archive.error()));
+  InterruptCleanup staging(stagingAreaDir(gamePath_));
+  if (Status unpacked = unpack(archive->Path); !unpacked) return unpacked;
+  std::vector<std::string> placed;
+  Status merged =
+      mergeIntoGameFolder(fs_, gamePath_, findPackageRoot(fs_, stagingDir(gamePath_)), &placed);
+  clearStaging(fs_, gamePath_);
+  if (!merged) return fail(withInUseHint(std::move(merged.error())));
+  recordInstalled(mod, PackageKind::Loader, archive->Digest.Sha256,
+                  statFiles(fs_, gamePath_, placed));
+  return {};
+}
+
+Status Installer::installMod(const Mod& mod, const FetchArchive& fetch) {
+  if (Status named = checkPackageName(mod.FullName); !named) return named;
+  Result<Fetched> archive = fetchArchive(mod, "mod.zip", fetch);
+  if (!archive) return fail(std::move(archive.error()));
+  InterruptCleanup staging(stagingAreaDir(gamePath_));
+  if (Status unpacked = unpack(archive->Path); !unpacked) return unpacked;
+  Status swapped = swapPluginFolder(fs_, gamePath_, mod.FullName);
+  clearStaging(fs_, gamePath_);
+  if (!swapped) return fail(withInUseHint(std::move(swapped.error())));
+  recordInstalled(mod, PackageKind::Mod, archive->Digest.Sha256,
+                  listTreeFiles(fs_, packageRootDir(gamePath_, PackageKind::Mod, mod.FullName)));
+  return {};
+}
+
+Status download(const std::string& url, const std::string& destPath) {
+  return downloadFile(url, destPath);
+}
+
+Status installBepInEx(const std::string& gamePath, Mod mod) {
+  Installer installer(nativeFileSystem(), gamePath, download);
+  return installer.installBepInEx(mod);
+}
+
+Status installMod(const std::string& gamePath, Mod mod) {
+  Installer installer(nativeFileSystem(), gamePath, download);
+  return installer.installMod(mod);
+}
+
+}  // namespace pw

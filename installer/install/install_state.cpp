@@ -1,0 +1,118 @@
+#include "install/install_state.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "util/ascii.h"
+#include "util/path.h"
+#include "install/swap.h"
+
+namespace pw {
+namespace {
+
+constexpr unsigned kRecordMode = 0644;
+
+std::string recordPath(const std::string& gamePath) {
+  return joinPath({stateDir(gamePath), kInstallRecordName});
+}
+
+// The record keeps "/" on every platform, so that a game folder moved
+// between systems (or read by a tool) means the same.
+std::string toRecordPath(std::string relative) {
+  std::replace(relative.begin(), relative.end(), kPathSeparator, '/');
+  return relative;
+}
+
+std::string fromRecordPath(std::string relative) {
+  std::replace(relative.begin(), relative.end(), '/', kPathSeparator);
+  return relative;
+}
+
+// One listing per folder gives every entry's type, size and time, so no
+// file is asked for its attributes apart.
+Status walk(FileSystem& fs, const std::string& dir, const std::string& relative,
+            std::vector<RecordedFile>& files) {
+  std::vector<DirEntry> entries;
+  if (Status listed = fs.listDirEntries(dir, entries); !listed) return listed;
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
+  for (DirEntry& entry : entries) {
+    std::string childRelative = relative.empty() ? entry.Name : relative + "/" + entry.Name;
+    if (entry.Type == EntryType::Directory) {
+      if (Status walked = walk(fs, joinPath({dir, entry.Name}), childRelative, files); !walked)
+        return walked;
+      continue;
+    }
+    files.push_back({std::move(childRelative), entry.Stat.Size, entry.Stat.ModifiedTime});
+  }
+  return {};
+}
+
+bool sameFile(FileSystem& fs, const std::string& root, const RecordedFile& file) {
+  Result<FileStat> stat = fs.fileStat(joinPath({root, fromRecordPath(file.Path)}));
+  return stat && stat->Size == file.Size && stat->ModifiedTime == file.ModifiedTime;
+}
+
+}  // namespace
+
+InstallRecord loadInstallRecord(FileSystem& fs, const std::string& gamePath) {
+  Result<std::string> text = readFile(fs, recordPath(gamePath));
+  if (!text) return {};
+  return decodeInstallRecord(*text);
+}
+
+Status saveInstallRecord(FileSystem& fs, const std::string& gamePath, const InstallRecord& record) {
+  const std::string path = recordPath(gamePath);
+  const std::string fresh = joinPath({stateDir(gamePath), kInstallRecordNewName});
+  if (Status made = makeDirs(fs, stateDir(gamePath)); !made) return made;
+  return writeFileReplacing(fs, path, fresh, encodeInstallRecord(record), kRecordMode);
+}
+
+Result<std::vector<RecordedFile>> listTreeFiles(FileSystem& fs, const std::string& root) {
+  std::vector<RecordedFile> files;
+  if (Status walked = walk(fs, root, "", files); !walked) return fail(std::move(walked.error()));
+  return files;
+}
+
+Result<std::vector<RecordedFile>> statFiles(FileSystem& fs, const std::string& root,
+                                            const std::vector<std::string>& relatives) {
+  std::vector<RecordedFile> files;
+  for (const std::string& relative : relatives) {
+    Result<FileStat> stat = fs.fileStat(joinPath({root, relative}));
+    if (!stat) return fail(std::move(stat.error()));
+    files.push_back({toRecordPath(relative), stat->Size, stat->ModifiedTime});
+  }
+  return files;
+}
+
+std::string packageRootDir(const std::string& gamePath, PackageKind kind,
+                           std::string_view fullName) {
+  if (kind == PackageKind::Loader) return gamePath;
+  return joinPath({gamePath, "BepInEx", "plugins", fullName});
+}
+
+bool isUnchanged(FileSystem& fs, const std::string& gamePath, const Mod& mod,
+                 const RecordedPackage* recorded) {
+  if (!recorded || recorded->FullName != mod.FullName || recorded->Version != mod.Version ||
+      recorded->DownloadURL != mod.DownloadURL || recorded->Files.empty())
+    return false;
+  if (!mod.Sha256.empty() && !equalsAsciiFold(mod.Sha256, recorded->Sha256)) return false;
+  const std::string root = packageRootDir(gamePath, recorded->Kind, mod.FullName);
+  if (recorded->Kind == PackageKind::Loader) {
+    return std::all_of(recorded->Files.begin(), recorded->Files.end(),
+                       [&](const RecordedFile& file) { return sameFile(fs, root, file); });
+  }
+  // A mod's folder is the package's alone: what is there must be exactly
+  // what was put there.
+  Result<std::vector<RecordedFile>> present = listTreeFiles(fs, root);
+  if (!present || present->size() != recorded->Files.size()) return false;
+  for (std::size_t i = 0; i < present->size(); ++i) {
+    const RecordedFile& now = (*present)[i];
+    const RecordedFile& then = recorded->Files[i];
+    if (now.Path != then.Path || now.Size != then.Size || now.ModifiedTime != then.ModifiedTime)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace pw

@@ -1,0 +1,275 @@
+#include "install/install_state.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "install/archive_check.h"
+#include "install/install.h"
+#include "util/path.h"
+#include "platform/sha256.h"
+#include "install/swap.h"
+#include "testing/test_faulty_fs.h"
+#include "testing/test_temp_dir.h"
+#include "testing/zip_test_builder.h"
+
+namespace pw {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::readTestFile;
+using testing::TempDir;
+using testing::writeTestFile;
+
+std::string upper(std::string text) {
+  for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return text;
+}
+
+std::string sha256Of(const std::string& data) {
+  Result<Sha256> hash = Sha256::make();
+  EXPECT_TRUE(hash.has_value());
+  EXPECT_TRUE(hash->update(data.data(), data.size()).has_value());
+  return hash->finishHex().value_or("");
+}
+
+class InstallStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(makeDirs(game_).has_value()); }
+
+  // Each URL names an archive file; fetching copies it.
+  FetchArchive fetchLocal() {
+    return [this](const std::string& url, const std::string& destPath) -> Status {
+      fetched_.push_back(url);
+      writeTestFile(destPath, readTestFile(url));
+      return {};
+    };
+  }
+
+  Mod archive(const std::string& fullName, const std::vector<ziptest::TestEntry>& entries) {
+    const std::string path = tmp_ / ("archives/" + fullName + ".zip");
+    writeTestFile(path, ziptest::buildZip(entries));
+    Mod m;
+    m.FullName = fullName;
+    m.Version = "1.0.0";
+    m.DownloadURL = path;
+    return m;
+  }
+
+  Status install(const Mod& m, FileSystem& fs = nativeFileSystem()) {
+    Installer installer(fs, game_, fetchLocal());
+    return isLoader(m) ? installer.installBepInEx(m) : installer.installMod(m);
+  }
+
+  bool unchanged(const Mod& m) {
+    Installer installer(nativeFileSystem(), game_, fetchLocal());
+    return installer.isUnchanged(m, isLoader(m) ? PackageKind::Loader : PackageKind::Mod);
+  }
+
+  static bool isLoader(const Mod& m) { return m.FullName.starts_with("BepInEx"); }
+
+  std::string plugin(std::string_view relative) const {
+    return joinPath({game_, "BepInEx", "plugins", relative});
+  }
+
+  TempDir tmp_;
+  std::string game_ = tmp_ / "gra";
+  std::vector<std::string> fetched_;
+};
+
+TEST_F(InstallStateTest, APackageIsUnchangedUntilItsEntryOrAnyOfItsFilesDiffers) {
+  const Mod m = archive("Owner-Mod", {{"plugins/A.dll", "aaaa"}, {"B.txt", "bb"}});
+  const std::string archiveHash = sha256Of(readTestFile(m.DownloadURL));
+  struct Case {
+    std::string Name;
+    std::function<void(Mod&)> Change;
+    bool Unchanged;
+  } cases[] = {
+      {"nothing", [](Mod&) {}, true},
+      {"sha256 given, in capitals", [&](Mod& e) { e.Sha256 = upper(archiveHash); }, true},
+      {"another player's file elsewhere", [&](Mod&) { writeTestFile(plugin("Inny/x"), "x"); },
+       true},
+      {"version", [](Mod& e) { e.Version = "1.0.1"; }, false},
+      {"address", [](Mod& e) { e.DownloadURL += "?v=2"; }, false},
+      {"sha256", [](Mod& e) { e.Sha256 = std::string(64, 'a'); }, false},
+      {"file deleted", [&](Mod&) { (void)removePath(plugin("Owner-Mod/B.txt")); }, false},
+      {"file grown", [&](Mod&) { writeTestFile(plugin("Owner-Mod/B.txt"), "bbb"); }, false},
+      {"file grown in a subfolder",
+       [&](Mod&) { writeTestFile(plugin("Owner-Mod/plugins/A.dll"), "aaaaa"); }, false},
+      {"file replaced by a folder",
+       [&](Mod&) {
+         (void)removePath(plugin("Owner-Mod/B.txt"));
+         writeTestFile(plugin("Owner-Mod/B.txt/B.txt"), "bb");
+       },
+       false},
+      {"file touched",
+       [&](Mod&) {
+         std::filesystem::last_write_time(plugin("Owner-Mod/B.txt"),
+                                          std::filesystem::file_time_type{});
+       },
+       false},
+      {"extra file", [&](Mod&) { writeTestFile(plugin("Owner-Mod/plugins/C.dll"), "c"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(install(m).has_value());
+    Mod now = m;
+    c.Change(now);
+    EXPECT_EQ(unchanged(now), c.Unchanged);
+  }
+}
+
+TEST_F(InstallStateTest, ALoaderIsJudgedByTheFilesItWrote) {
+  const Mod loader =
+      archive("BepInEx-Pack", {{"Pack/BepInEx/core/Core.dll", "core"}, {"Pack/winhttp.dll", "w"}});
+  writeTestFile(joinPath({game_, "REPO.exe"}), "game");
+  ASSERT_TRUE(install(loader).has_value());
+  writeTestFile(joinPath({game_, "BepInEx", "config", "mine.cfg"}), "player's");
+  EXPECT_TRUE(unchanged(loader));
+  writeTestFile(joinPath({game_, "winhttp.dll"}), "other");
+  EXPECT_FALSE(unchanged(loader));
+}
+
+TEST_F(InstallStateTest, ADamagedRecordCountsAsEmpty) {
+  const Mod m = archive("Owner-Mod", {{"A.dll", "a"}});
+  ASSERT_TRUE(install(m).has_value());
+  const std::string path = joinPath({stateDir(game_), kInstallRecordName});
+  const std::string good = readTestFile(path);
+  for (const std::string& text : {std::string(), good.substr(0, good.size() / 2),
+                                  std::string("{\"format\":99,\"packages\":[]}")}) {
+    writeTestFile(path, text);
+    EXPECT_TRUE(loadInstallRecord(nativeFileSystem(), game_).Packages.empty()) << text;
+    EXPECT_FALSE(unchanged(m));
+  }
+}
+
+TEST_F(InstallStateTest, ARecordWriteThatFailsAtAnyStepLeavesTheOldRecordOrTheNew) {
+  InstallRecord before;
+  before.put({PackageKind::Mod, "Owner-A", "1", "u", "", {{"a", 1, 2}}});
+  InstallRecord after = before;
+  after.put({PackageKind::Mod, "Owner-B", "2", "v", "", {{"b", 3, 4}}});
+  ASSERT_TRUE(saveInstallRecord(nativeFileSystem(), game_, before).has_value());
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(saveInstallRecord(nativeFileSystem(), game_, before).has_value());
+    FaultyFileSystem faulty(n, FaultyFileSystem::Mode::FromThenOn);
+    const bool saved = saveInstallRecord(faulty, game_, after).has_value();
+    ASSERT_TRUE(recoverSwap(nativeFileSystem(), game_).has_value());
+    const InstallRecord now = loadInstallRecord(nativeFileSystem(), game_);
+    EXPECT_EQ(encodeInstallRecord(now), encodeInstallRecord(saved ? after : before));
+    std::vector<std::string> names;
+    ASSERT_TRUE(listDir(stateDir(game_), names).has_value());
+    EXPECT_EQ(names, std::vector<std::string>{std::string(kInstallRecordName)});
+    if (!faulty.fired()) break;
+  }
+}
+
+TEST_F(InstallStateTest, AnArchiveUnlikeTheCatalogueSaysInstallsNothing) {
+  Mod old = archive("Owner-Mod", {{"A.dll", "old"}});
+  ASSERT_TRUE(install(old).has_value());
+  const std::string recordBefore = readTestFile(joinPath({stateDir(game_), kInstallRecordName}));
+  Mod m = archive("Owner-Mod", {{"A.dll", "new!"}});
+  m.Version = "2.0.0";
+  const std::string data = readTestFile(m.DownloadURL);
+  struct Case {
+    std::optional<std::uint64_t> Size;
+    std::string Sha256;
+    std::string Error;
+    bool Fetched;
+  } cases[] = {
+      {data.size() + 1, "",
+       "rozmiar archiwum sie nie zgadza: oczekiwano " + std::to_string(data.size() + 1) +
+           " B, pobrano " + std::to_string(data.size()) + " B",
+       true},
+      {std::nullopt, std::string(64, 'F'),
+       "suma sha256 archiwum sie nie zgadza: oczekiwano " + std::string(64, 'f') + ", pobrano " +
+           sha256Of(data),
+       true},
+      {std::nullopt, "abc", "nieprawidlowa suma sha256 w liscie modow: \"abc\"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Error);
+    fetched_.clear();
+    m.Size = c.Size;
+    m.Sha256 = c.Sha256;
+    Status done = install(m);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().text(), c.Error);
+    EXPECT_EQ(fetched_.size(), c.Fetched ? 1u : 0u);
+    EXPECT_EQ(readTestFile(plugin("Owner-Mod/A.dll")), "old");
+    EXPECT_EQ(readTestFile(joinPath({stateDir(game_), kInstallRecordName})), recordBefore);
+  }
+  m.Size = data.size();
+  m.Sha256 = upper(sha256Of(data));
+  ASSERT_TRUE(install(m).has_value());
+  EXPECT_EQ(readTestFile(plugin("Owner-Mod/A.dll")), "new!");
+  EXPECT_EQ(
+      loadInstallRecord(nativeFileSystem(), game_).find(PackageKind::Mod, "Owner-Mod")->Sha256,
+      sha256Of(data));
+}
+
+TEST_F(InstallStateTest, TheDownloadsDigestIsTrustedOverTheFile) {
+  // The digest file written by the download stands for the bytes as they
+  // arrived; the install takes it and removes it.
+  Mod m = archive("Owner-Mod", {{"A.dll", "a"}});
+  m.Sha256 = std::string(64, '0');
+  Installer installer(nativeFileSystem(), game_,
+                      [&](const std::string& url, const std::string& destPath) -> Status {
+                        writeTestFile(destPath, readTestFile(url));
+                        writeTestFile(archiveDigestPath(destPath),
+                                      encodeArchiveDigest({readTestFile(url).size(), m.Sha256}));
+                        return {};
+                      });
+  ASSERT_TRUE(installer.installMod(m).has_value());
+  EXPECT_TRUE(installer.isUnchanged(m, PackageKind::Mod));
+}
+
+TEST_F(InstallStateTest, RemovingAModTakesItsFolderAndEntryOrLeavesBoth) {
+  const Mod a = archive("Owner-A", {{"A.dll", "a"}});
+  const Mod b = archive("Owner-B", {{"B.dll", "b"}});
+  ASSERT_TRUE(install(a).has_value());
+  ASSERT_TRUE(install(b).has_value());
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    FaultyFileSystem faulty(n);
+    Status removed;
+    {
+      Installer installer(faulty, game_, fetchLocal());
+      removed = installer.removeMod("Owner-A");
+    }
+    ASSERT_TRUE(recoverSwap(nativeFileSystem(), game_).has_value());
+    const InstallRecord record = loadInstallRecord(nativeFileSystem(), game_);
+    EXPECT_NE(record.find(PackageKind::Mod, "Owner-B"), nullptr);
+    EXPECT_EQ(readTestFile(plugin("Owner-B/B.dll")), "b");
+    if (!removed) {
+      EXPECT_EQ(readTestFile(plugin("Owner-A/A.dll")), "a");
+      EXPECT_NE(record.find(PackageKind::Mod, "Owner-A"), nullptr);
+      continue;
+    }
+    EXPECT_FALSE(dirExists(plugin("Owner-A")));
+    if (!faulty.fired()) {
+      EXPECT_EQ(record.find(PackageKind::Mod, "Owner-A"), nullptr);
+      break;
+    }
+    ASSERT_TRUE(install(a).has_value());
+  }
+}
+
+TEST(ArchiveDigest, ReadsBackWhatItWritesAndNothingElse) {
+  const ArchiveDigest digest{12345, std::string(64, 'c')};
+  std::optional<ArchiveDigest> back = decodeArchiveDigest(encodeArchiveDigest(digest));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->Bytes, 12345u);
+  EXPECT_EQ(back->Sha256, digest.Sha256);
+  for (const std::string& text :
+       {std::string(), std::string(64, 'c') + " 12\n" + "x", std::string(64, 'g') + " 1\n",
+        std::string(64, 'c') + " -1\n", std::string(64, 'c') + " 1"}) {
+    EXPECT_FALSE(decodeArchiveDigest(text).has_value()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace pw

@@ -1,0 +1,69 @@
+// One request and its answer on the wire: the layer under the HTTP client.
+//
+// The client (http_client.cpp) decides everything that is the same on every
+// platform: redirects, Referer, proxy choice, gzip, the deadline and error
+// texts. A transport makes exactly one request and hands back the answer
+// as it came, body undecoded. http_transport_posix.cpp uses libcurl,
+// http_transport_windows.cpp WinHTTP.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "net/http_body.h"
+#include "net/proxy.h"
+#include "net/url.h"
+#include "util/error.h"
+
+namespace pw {
+
+using Clock = std::chrono::steady_clock;
+
+/// Causes shared by the client and the transports.
+inline constexpr const char* kHeadersTimeout = "time limit exceeded while awaiting headers";
+inline constexpr const char* kBodyTimeout = "time limit exceeded while reading body";
+inline constexpr const char* kUnexpectedEof = "unexpected EOF";
+
+/// Limits of the connection phase, each also cut by the overall deadline.
+inline constexpr std::chrono::seconds kConnectTimeout{30};
+inline constexpr std::chrono::seconds kTlsHandshakeTimeout{10};
+
+struct HopRequest {
+  Url URL;                     // http or https, with a host; no user information used
+  std::string Referer;         // empty: no Referer header
+  std::string Authorization;   // empty: no Authorization header
+  std::optional<Url> Proxy;    // nullopt: connect directly
+  Clock::time_point Deadline;  // covers the request and every read of its body
+};
+
+struct HopResponse {
+  int Status = 0;
+  std::optional<std::string> Location;         // the "Location" header, if sent
+  std::string ContentEncoding;                 // "" when none
+  std::optional<std::uint64_t> ContentLength;  // announced length, if any
+  std::unique_ptr<HttpBody> Body;              // raw bytes; never null on success
+};
+
+/// Makes one GET. On failure the error is the cause only (the client puts
+/// `Get "<url>": ` in front). A body read after the deadline fails with
+/// kBodyTimeout; a body that ends before its announced length fails with
+/// kUnexpectedEof. Failures to connect (no address for the host, refused,
+/// reset), timeouts and connections broken before or during the answer
+/// have ErrorKind::Transient; a failed certificate check has
+/// ErrorKind::Certificate.
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  [[nodiscard]] virtual Result<HopResponse> roundTrip(const HopRequest& request) = 0;
+};
+
+/// The process-wide transport with its pool of keep-alive connections.
+HttpTransport& defaultTransport();
+
+/// The proxy variables of this process's environment.
+ProxyEnv processProxyEnv();
+
+}  // namespace pw

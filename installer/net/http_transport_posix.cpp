@@ -1,0 +1,431 @@
+// The libcurl transport: each request is one transfer, driven by hand so
+// the body can be read as a stream with our own deadline. Every thread has
+// a multi handle of its own, which keeps that thread's keep-alive
+// connections (libcurl does not support one connection pool used by
+// several threads at once); one process-wide share handle gives every
+// thread the DNS cache and the TLS sessions, so a second connection to a
+// host resumes the first one's session.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include "util/ascii.h"
+#include "net/http_transport.h"
+#include "platform/posix_error.h"
+
+namespace pw {
+namespace {
+
+constexpr const char* kUserAgent = "Pakwright/1.1";
+// Bytes held between libcurl and the reader before the transfer is paused.
+constexpr std::size_t kPendingLimit = 64 * 1024;
+
+std::mutex gShareLocks[CURL_LOCK_DATA_LAST];
+
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { gShareLocks[data].lock(); }
+void unlockShare(CURL*, curl_lock_data data, void*) { gShareLocks[data].unlock(); }
+
+CURLSH* sharedPool() {
+  static CURLSH* share = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    CURLSH* s = curl_share_init();
+    curl_share_setopt(s, CURLSHOPT_LOCKFUNC, lockShare);
+    curl_share_setopt(s, CURLSHOPT_UNLOCKFUNC, unlockShare);
+    curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    return s;
+  }();
+  return share;
+}
+
+// This thread's multi handle and with it its pool of connections; it
+// lives as long as the thread.
+class ThreadMulti {
+ public:
+  ThreadMulti() : multi_((sharedPool(), curl_multi_init())) {}
+  ~ThreadMulti() {
+    if (multi_) curl_multi_cleanup(multi_);
+  }
+  ThreadMulti(const ThreadMulti&) = delete;
+  ThreadMulti& operator=(const ThreadMulti&) = delete;
+  CURLM* get() const { return multi_; }
+
+ private:
+  CURLM* multi_;
+};
+
+CURLM* threadMulti() {
+  thread_local ThreadMulti multi;
+  return multi.get();
+}
+
+std::string envValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+long msLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return std::max<long>(1, static_cast<long>(left.count()));
+}
+
+// "Could not resolve" reads "could not resolve" after a colon; a first word
+// with more capitals ("CONNECT", "OpenSSL", "SSL") is a name and stays.
+std::string lowerFirst(std::string s) {
+  if (s.empty() || s[0] < 'A' || s[0] > 'Z') return s;
+  for (std::size_t i = 1; i < s.size() && s[i] != ' '; ++i) {
+    if (s[i] >= 'A' && s[i] <= 'Z') return s;
+  }
+  s[0] = asciiLower(s[0]);
+  return s;
+}
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) {
+    s.remove_suffix(1);
+  }
+  return std::string(s);
+}
+
+// The transfer's failures that another try may not meet: the network's
+// and the server's connection, not the request's or the certificate's.
+bool isTransientCode(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool headerIs(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return false;
+  return equalsAsciiFold(line.substr(0, name.size()), name);
+}
+
+class CurlTransfer final : public HttpBody {
+ public:
+  explicit CurlTransfer(const HopRequest& request)
+      : deadline_(request.Deadline), url_(request.URL), proxy_(request.Proxy) {}
+
+  ~CurlTransfer() override {
+    if (added_) curl_multi_remove_handle(multi_, easy_);
+    if (easy_) curl_easy_cleanup(easy_);
+    curl_slist_free_all(headers_);
+  }
+
+  Status start(const HopRequest& request);
+  Status awaitHeaders();
+  bool handshakeTooLong() const;
+  static CURLcode onTlsStart(CURL*, void*, void* self);
+  static int onConnectionReady(void* self, char*, char*, int, int);
+  HopResponse takeResponse() { return std::move(response_); }
+  Result<std::size_t> read(char* buffer, std::size_t size) override;
+
+ private:
+  static std::size_t onHeader(char* data, std::size_t, std::size_t n, void* self);
+  static std::size_t onData(char* data, std::size_t, std::size_t n, void* self);
+  void pump();
+  Error connectError(CURLcode rc) const;
+  Error bodyError(CURLcode rc) const;
+  std::string detail() const { return errbuf_[0] ? lowerFirst(errbuf_) : ""; }
+
+  Clock::time_point deadline_;
+  std::optional<Clock::time_point> tlsStarted_;
+  bool connectionReady_ = false;
+  Url url_;
+  std::optional<Url> proxy_;
+  CURL* easy_ = nullptr;
+  CURLM* multi_ = nullptr;
+  bool added_ = false;
+  curl_slist* headers_ = nullptr;
+  char errbuf_[CURL_ERROR_SIZE] = {};
+
+  bool headersDone_ = false;
+  HopResponse response_;
+  bool seenEncoding_ = false;
+  bool seenLength_ = false;
+  std::string pending_;
+  std::size_t pendingPos_ = 0;
+  std::uint64_t delivered_ = 0;
+  bool paused_ = false;
+  bool finished_ = false;
+  CURLcode result_ = CURLE_OK;
+};
+
+Status CurlTransfer::start(const HopRequest& request) {
+  multi_ = threadMulti();
+  easy_ = curl_easy_init();
+  if (!easy_ || !multi_) return fail("cannot start libcurl");
+  curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+  std::string wire = wireUrl(request.URL);
+  curl_easy_setopt(easy_, CURLOPT_URL, wire.c_str());
+  curl_easy_setopt(easy_, CURLOPT_SHARE, sharedPool());
+  curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
+  curl_easy_setopt(easy_, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(
+      easy_, CURLOPT_SSLVERSION,
+      static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
+  // libcurl does not look at these by itself; OpenSSL-based tools do.
+  if (std::string f = envValue("SSL_CERT_FILE"); !f.empty()) {
+    curl_easy_setopt(easy_, CURLOPT_CAINFO, f.c_str());
+  }
+  if (std::string d = envValue("SSL_CERT_DIR"); !d.empty()) {
+    curl_easy_setopt(easy_, CURLOPT_CAPATH, d.c_str());
+  }
+  // The client has chosen the proxy; "" also stops libcurl reading the
+  // environment with rules of its own.
+  std::string proxy = request.Proxy ? formatUrl(*request.Proxy) : std::string();
+  curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // We decode gzip ourselves, the same way on every platform.
+  curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, 90L);
+  curl_easy_setopt(easy_, CURLOPT_MAXCONNECTS, 100L);
+  curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+                   std::min<long>(msLeft(deadline_), kConnectTimeout.count() * 1000));
+  curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &CurlTransfer::onTlsStart);
+  curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, this);
+  curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &CurlTransfer::onConnectionReady);
+  curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::onData);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+
+  auto add = [this](const std::string& line) {
+    headers_ = curl_slist_append(headers_, line.c_str());
+  };
+  add("Accept:");  // drop libcurl's default: only our own headers go out
+  add("Accept-Encoding: gzip");
+  if (!request.Referer.empty()) add("Referer: " + request.Referer);
+  if (!request.Authorization.empty()) add("Authorization: " + request.Authorization);
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+
+  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return fail("cannot start libcurl");
+  added_ = true;
+  return {};
+}
+
+// The callbacks run inside libcurl's C code, which an exception must not
+// cross: running out of memory there ends the transfer (a short count is a
+// write error to libcurl) instead.
+std::size_t CurlTransfer::onHeader(char* data, std::size_t, std::size_t n, void* p) try {
+  auto* self = static_cast<CurlTransfer*>(p);
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new answer (after a 1xx one): forget what the last one said.
+    self->response_ = HopResponse{};
+    self->seenEncoding_ = self->seenLength_ = false;
+  } else if (line == "\r\n" || line == "\n") {
+    long code = 0;
+    curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 200) {
+      self->response_.Status = static_cast<int>(code);
+      self->headersDone_ = true;
+    }
+  } else if (headerIs(line, "location")) {
+    // A header given twice counts by its first value, as WinHTTP takes it.
+    if (!self->response_.Location) self->response_.Location = trim(line.substr(9));
+  } else if (headerIs(line, "content-encoding")) {
+    if (std::exchange(self->seenEncoding_, true)) return n;
+    self->response_.ContentEncoding = trim(line.substr(17));
+  } else if (headerIs(line, "content-length")) {
+    if (std::exchange(self->seenLength_, true)) return n;
+    std::string v = trim(line.substr(15));
+    char* end = nullptr;
+    unsigned long long length = std::strtoull(v.c_str(), &end, 10);
+    if (!v.empty() && end && *end == '\0') self->response_.ContentLength = length;
+  }
+  return n;
+} catch (const std::bad_alloc&) {
+  return 0;
+}
+
+std::size_t CurlTransfer::onData(char* data, std::size_t, std::size_t n, void* p) try {
+  auto* self = static_cast<CurlTransfer*>(p);
+  if (self->pending_.size() - self->pendingPos_ >= kPendingLimit) {
+    self->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;  // libcurl hands the same bytes again later
+  }
+  if (self->pendingPos_ == self->pending_.size()) {
+    self->pending_.clear();
+    self->pendingPos_ = 0;
+  }
+  self->pending_.append(data, n);
+  self->delivered_ += n;
+  return n;
+} catch (const std::bad_alloc&) {
+  return 0;
+}
+
+// One step of the transfer, waiting at most until the deadline (and at
+// most a second, so a pause is noticed).
+void CurlTransfer::pump() {
+  bool wasDone = headersDone_;
+  std::uint64_t wasDelivered = delivered_;
+  int running = 0;
+  curl_multi_perform(multi_, &running);
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    // The thread's other transfers (a redirect's body not yet closed) are
+    // driven by the same handle: each message goes to its own transfer.
+    CurlTransfer* done = nullptr;
+    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &done);
+    if (msg->msg == CURLMSG_DONE && done) {
+      done->finished_ = true;
+      done->result_ = msg->data.result;
+    }
+  }
+  if (finished_ || headersDone_ != wasDone || delivered_ != wasDelivered) return;
+  curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<long>(msLeft(deadline_), 1000)),
+                  nullptr);
+}
+
+// libcurl's connect timeout covers the TCP connection and the TLS
+// handshake together; the handshake's own limit is watched here, from the
+// moment the TLS context is made (after connecting, or after the proxy's
+// tunnel) to the moment the request can go (reused connections skip both).
+bool CurlTransfer::handshakeTooLong() const {
+  return tlsStarted_ && !connectionReady_ && Clock::now() - *tlsStarted_ >= kTlsHandshakeTimeout;
+}
+
+CURLcode CurlTransfer::onTlsStart(CURL*, void*, void* p) {
+  static_cast<CurlTransfer*>(p)->tlsStarted_ = Clock::now();
+  return CURLE_OK;
+}
+
+int CurlTransfer::onConnectionReady(void* p, char*, char*, int, int) {
+  static_cast<CurlTransfer*>(p)->connectionReady_ = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+Status CurlTransfer::awaitHeaders() {
+  while (!headersDone_ && !finished_) {
+    if (Clock::now() >= deadline_) return fail(Error(kHeadersTimeout, ErrorKind::Transient));
+    if (handshakeTooLong()) return fail(Error("tls: handshake timed out", ErrorKind::Transient));
+    pump();
+  }
+  if (!headersDone_) {
+    if (result_ == CURLE_OK) return fail("malformed HTTP response");
+    Error error = connectError(result_);
+    if (isTransientCode(result_)) error.setKind(ErrorKind::Transient);
+    return fail(std::move(error));
+  }
+  return {};
+}
+
+Result<std::size_t> CurlTransfer::read(char* buffer, std::size_t size) {
+  for (;;) {
+    if (pendingPos_ < pending_.size()) {
+      std::size_t n = std::min(size, pending_.size() - pendingPos_);
+      std::memcpy(buffer, pending_.data() + pendingPos_, n);
+      pendingPos_ += n;
+      return n;
+    }
+    if (finished_) {
+      if (result_ == CURLE_OK) return 0;
+      Error error = bodyError(result_);
+      if (isTransientCode(result_)) error.setKind(ErrorKind::Transient);
+      return fail(std::move(error));
+    }
+    if (Clock::now() >= deadline_) return fail(Error(kBodyTimeout, ErrorKind::Transient));
+    if (paused_) {
+      paused_ = false;
+      curl_easy_pause(easy_, CURLPAUSE_CONT);
+      continue;
+    }
+    pump();
+  }
+}
+
+Error CurlTransfer::connectError(CURLcode rc) const {
+  std::string hostPort = url_.Host + ":" + url_.portOrDefault();
+  std::string proxyHostPort = proxy_ ? proxy_->Host + ":" + proxy_->portOrDefault() : "";
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Error("lookup " + url_.hostname() + ": no such host");
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Error("proxyconnect: lookup " + (proxy_ ? proxy_->hostname() : "") + ": no such host");
+    case CURLE_COULDNT_CONNECT: {
+      long os = 0;
+      curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os);
+      std::string why = os ? lowerFirst(errnoMessage(static_cast<int>(os))) : detail();
+      if (proxy_) return Error("proxyconnect " + proxyHostPort + ": " + why);
+      return Error("connect " + hostPort + ": " + why);
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+      if (Clock::now() >= deadline_) return Error(kHeadersTimeout);
+      return Error("connect " + hostPort + ": timed out");
+    case CURLE_PEER_FAILED_VERIFICATION: {
+      std::string why = errbuf_;
+      if (why.starts_with("SSL certificate problem: ")) why.erase(0, 25);
+      return Error("tls: certificate verification failed: " + lowerFirst(why),
+                   ErrorKind::Certificate);
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+      return Error("tls: handshake failed: " + detail());
+    case CURLE_GOT_NOTHING:
+      return Error("connection closed before an answer arrived");
+    default:
+      return Error(errbuf_[0] ? detail() : lowerFirst(curl_easy_strerror(rc)));
+  }
+}
+
+Error CurlTransfer::bodyError(CURLcode rc) const {
+  switch (rc) {
+    case CURLE_PARTIAL_FILE:
+      return Error(kUnexpectedEof);
+    case CURLE_OPERATION_TIMEDOUT:
+      return Error(kBodyTimeout);
+    default:
+      return Error("read: " + (errbuf_[0] ? detail() : lowerFirst(curl_easy_strerror(rc))));
+  }
+}
+
+class CurlTransport final : public HttpTransport {
+ public:
+  Result<HopResponse> roundTrip(const HopRequest& request) override {
+    auto transfer = std::make_unique<CurlTransfer>(request);
+    if (auto ok = transfer->start(request); !ok) return fail(ok.error());
+    if (auto ok = transfer->awaitHeaders(); !ok) return fail(ok.error());
+    HopResponse response = transfer->takeResponse();
+    response.Body = std::move(transfer);
+    return response;
+  }
+};
+
+}  // namespace
+
+HttpTransport& defaultTransport() {
+  static CurlTransport transport;
+  return transport;
+}
+
+ProxyEnv processProxyEnv() {
+  return proxyEnvFrom([](const char* name) { return envValue(name); });
+}
+
+}  // namespace pw

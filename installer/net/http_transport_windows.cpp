@@ -1,0 +1,399 @@
+// The WinHTTP transport: synchronous requests on one process-wide session,
+// which keeps the pool of keep-alive connections. Redirects, cookies,
+// automatic proxies and decompression of WinHTTP's own are all turned off:
+// the client above decides those the same way on every platform.
+#include "net/winhttp_windows.h"  // first: the Windows headers
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "net/http_transport.h"
+
+namespace pw {
+namespace {
+constexpr const wchar_t* kUserAgent = L"Pakwright/1.1";
+}  // namespace
+
+namespace win {
+
+HINTERNET openSession(const std::wstring& proxy) {
+  // Wine ignores a proxy set on a request handle: the proxy is the
+  // session's, and each proxy (or none) gets a session of its own.
+  HINTERNET h = proxy.empty()
+                    ? WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, /*dwFlags=*/0)
+                    : WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                                  WINHTTP_NO_PROXY_BYPASS, /*dwFlags=*/0);
+  if (!h) return h;
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (!WinHttpSetOption(h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    // Systems without TLS 1.3 in WinHTTP refuse the flag: 1.2 alone then.
+    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+    WinHttpSetOption(h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+  }
+  DWORD http2 = WINHTTP_PROTOCOL_FLAG_HTTP2;  // unknown before Windows 10 1607: ignored
+  WinHttpSetOption(h, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &http2, sizeof http2);
+  return h;
+}
+
+std::wstring proxyName(const HopRequest& request) {
+  return request.Proxy ? widen(request.Proxy->Host + ":" + request.Proxy->portOrDefault()) : L"";
+}
+
+}  // namespace win
+
+namespace {
+
+using win::describe;
+using win::InternetHandle;
+
+// The process-wide sessions, which keep the keep-alive connections; they
+// live until the process ends.
+HINTERNET session(const std::wstring& proxy) {
+  static std::mutex lock;
+  static std::map<std::wstring, HINTERNET> sessions;
+  std::lock_guard<std::mutex> guard(lock);
+  HINTERNET& h = sessions[proxy];
+  if (!h) h = win::openSession(proxy);
+  return h;
+}
+
+DWORD msLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<DWORD>(std::max<long long>(1, left.count()));
+}
+
+bool isTimeout(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT; }
+
+// The failures that another try may not meet: the network's and the
+// server's connection, not the request's or the certificate's.
+bool isTransientCode(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case WSAECONNREFUSED:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// FormatMessageW knows these only where winhttp.dll carries its messages
+// (not under Wine), so the player would see an empty cause: our own texts.
+const char* winhttpText(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "the operation timed out";
+    case ERROR_WINHTTP_INTERNAL_ERROR:
+      return "internal error in WinHTTP";
+    case ERROR_WINHTTP_INVALID_URL:
+      return "the address is invalid";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      return "the address's scheme is not supported";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "no such host";
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+      return "the operation was cancelled";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "connection failed";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection was reset or closed";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the server sent an invalid response";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "tls: certificate verification failed";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "tls: secure connection failed";
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+      return "tls: certificate signed by an unknown authority";
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+      return "tls: certificate has expired or is not yet valid";
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+      return "tls: certificate is not valid for this host";
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+      return "tls: certificate is invalid";
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+      return "tls: certificate has been revoked";
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+      return "tls: revocation of the certificate could not be checked";
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+      return "tls: certificate is not for server use";
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
+      return "tls: the server asks for a client certificate";
+    case ERROR_WINHTTP_HEADER_NOT_FOUND:
+      return "header not found";
+    case ERROR_NOT_ENOUGH_MEMORY:
+      return "out of memory";
+    case WSAETIMEDOUT:
+      return "timed out";
+    case WSAECONNREFUSED:
+      return "connection refused";
+    case WSAECONNRESET:
+      return "connection reset by peer";
+    case WSAECONNABORTED:
+      return "connection aborted";
+    default:
+      return nullptr;
+  }
+}
+
+class WinHttpBody final : public HttpBody {
+ public:
+  WinHttpBody(InternetHandle connect, InternetHandle request, Clock::time_point deadline)
+      : connect_(std::move(connect)), request_(std::move(request)), deadline_(deadline) {}
+
+  ~WinHttpBody() override {
+    request_.reset();  // the request before its connection
+    connect_.reset();
+  }
+
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    if (ended_ || size == 0) return 0;
+    if (available_ == 0) {
+      // Waiting for data without reading it: a receive timeout during
+      // WinHttpReadData itself loses bytes already received.
+      DWORD timeout = msLeft(deadline_);
+      WinHttpSetOption(request_.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
+      DWORD available = 0;
+      if (!WinHttpQueryDataAvailable(request_.get(), &available)) return fail(readError());
+      if (available == 0) {
+        ended_ = true;
+        return 0;
+      }
+      available_ = available;
+    }
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>({size, available_, 1u << 30}));
+    DWORD got = 0;
+    if (!WinHttpReadData(request_.get(), buffer, want, &got)) return fail(readError());
+    if (got == 0) {
+      ended_ = true;
+      return 0;
+    }
+    available_ -= got;
+    return got;
+  }
+
+ private:
+  // Whatever breaks the body while it is read (a timeout, a hang-up, the
+  // network) is the connection's: worth another try.
+  Error readError() const {
+    DWORD code = GetLastError();
+    if (isTimeout(code) || Clock::now() + std::chrono::milliseconds(50) >= deadline_) {
+      return Error(kBodyTimeout, ErrorKind::Transient);
+    }
+    // The server hung up before the announced end of the body.
+    if (code == ERROR_WINHTTP_CONNECTION_ERROR || code == WSAECONNRESET ||
+        code == WSAECONNABORTED) {
+      return Error(kUnexpectedEof, ErrorKind::Transient);
+    }
+    return Error("read: " + describe(code), ErrorKind::Transient);
+  }
+
+  InternetHandle connect_;
+  InternetHandle request_;
+  Clock::time_point deadline_;
+  std::size_t available_ = 0;
+  bool ended_ = false;
+};
+
+std::optional<std::wstring> queryHeader(HINTERNET request, DWORD which) {
+  DWORD bytes = 0;
+  WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                      &bytes, WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
+  std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
+  bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return std::nullopt;
+  }
+  value.resize(bytes / sizeof(wchar_t));
+  return value;
+}
+
+// What a failed WinHTTP call of `request` means for the client.
+Error describeFailure(const HopRequest& request, DWORD code) {
+  // Whatever WinHTTP reports once the time is up (Wine says "invalid
+  // response" for a server that never answered), the cause is the limit.
+  if (Clock::now() + std::chrono::milliseconds(50) >= request.Deadline) {
+    return Error(kHeadersTimeout);
+  }
+  const Url& url = request.URL;
+  std::string hostPort = url.Host + ":" + url.portOrDefault();
+  if (isTimeout(code)) return Error("connect " + hostPort + ": timed out");
+  if (code == ERROR_WINHTTP_NAME_NOT_RESOLVED) {
+    if (request.Proxy) {
+      return Error("proxyconnect: lookup " + request.Proxy->hostname() + ": no such host");
+    }
+    return Error("lookup " + url.hostname() + ": no such host");
+  }
+  if (code == ERROR_WINHTTP_CANNOT_CONNECT || code == WSAECONNREFUSED) {
+    if (request.Proxy) {
+      return Error("proxyconnect " + request.Proxy->Host + ":" + request.Proxy->portOrDefault() +
+                   ": " + describe(code));
+    }
+    return Error("connect " + hostPort + ": " + describe(code));
+  }
+  return Error(describe(code));
+}
+
+Error requestFailure(const HopRequest& request, DWORD code) {
+  Error error = describeFailure(request, code);
+  bool timedOut = error.text() == kHeadersTimeout;
+  if (timedOut || isTransientCode(code)) error.setKind(ErrorKind::Transient);
+  return error;
+}
+
+// Sends the request and waits for the answer's headers. A secure failure
+// is looked into for its cause.
+Status send(const win::OpenedRequest& opened, const HopRequest& request) {
+  HINTERNET req = opened.Request.get();
+  std::wstring headers = L"Accept-Encoding: gzip\r\n";
+  if (!request.Referer.empty()) headers += L"Referer: " + win::widen(request.Referer) + L"\r\n";
+  if (!request.Authorization.empty()) {
+    headers += L"Authorization: " + win::widen(request.Authorization) + L"\r\n";
+  }
+  bool secure = request.URL.Scheme == "https";
+  win::SecureFailureFlags flags;
+  if (secure) flags.watch(req);
+  auto sendStart = Clock::now();
+  BOOL sent = WinHttpSendRequest(req, headers.c_str(), static_cast<DWORD>(-1L),
+                                 WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+  DWORD code = sent ? ERROR_SUCCESS : GetLastError();
+  if (secure) WinHttpSetStatusCallback(req, nullptr, 0, 0);  // the flags go out of scope
+  if (!sent) {
+    bool timeLeft = Clock::now() + std::chrono::milliseconds(50) < request.Deadline;
+    // A timeout after the handshake limit but before the connect limit
+    // can only be the handshake's.
+    auto spent = Clock::now() - sendStart + std::chrono::milliseconds(100);
+    bool handshakeLimitPassed =
+        spent >= kTlsHandshakeTimeout && spent < std::chrono::milliseconds(opened.ConnectLimitMs);
+    if (secure && isTimeout(code) && handshakeLimitPassed && timeLeft) {
+      return fail(Error("tls: handshake timed out", ErrorKind::Transient));
+    }
+    if (secure && timeLeft && win::isSecureFailure(code)) {
+      return fail(win::secureFailure(request, code, flags.flags()));
+    }
+    return fail(requestFailure(request, code));
+  }
+  DWORD left = msLeft(request.Deadline);
+  WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
+  if (!WinHttpReceiveResponse(req, nullptr)) return fail(requestFailure(request, GetLastError()));
+  return {};
+}
+
+// The answer's status and the headers the client reads; the body stays
+// with the handles.
+Result<HopResponse> answer(win::OpenedRequest opened, const HopRequest& request) {
+  HINTERNET req = opened.Request.get();
+  HopResponse out;
+  DWORD status = 0, size = sizeof status;
+  if (!WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return fail(requestFailure(request, GetLastError()));
+  }
+  out.Status = static_cast<int>(status);
+  if (auto v = queryHeader(req, WINHTTP_QUERY_LOCATION)) out.Location = win::narrow(*v);
+  if (auto v = queryHeader(req, WINHTTP_QUERY_CONTENT_ENCODING)) {
+    out.ContentEncoding = win::narrow(*v);
+  }
+  if (auto v = queryHeader(req, WINHTTP_QUERY_CONTENT_LENGTH)) {
+    wchar_t* end = nullptr;
+    unsigned long long n = std::wcstoull(v->c_str(), &end, 10);
+    if (!v->empty() && end && *end == L'\0') out.ContentLength = n;
+  }
+  out.Body = std::make_unique<WinHttpBody>(std::move(opened.Connect), std::move(opened.Request),
+                                           request.Deadline);
+  return out;
+}
+
+class WinHttpTransport final : public HttpTransport {
+ public:
+  Result<HopResponse> roundTrip(const HopRequest& request) override {
+    if (request.Proxy && request.Proxy->Scheme != "http") {
+      return fail("unsupported proxy scheme \"" + request.Proxy->Scheme + "\"");
+    }
+    unsigned long port = std::strtoul(request.URL.portOrDefault().c_str(), nullptr, 10);
+    if (port == 0 || port > 65535) {
+      return fail("invalid port \":" + request.URL.Port + "\" after host");
+    }
+    HINTERNET s = session(win::proxyName(request));
+    if (!s) return fail(requestFailure(request, GetLastError()));
+    auto opened = win::openRequest(s, request, L"GET", win::widen(wireTarget(request.URL)));
+    if (!opened) return fail(requestFailure(request, opened.error()));
+    if (Status sent = send(*opened, request); !sent) return fail(sent.error());
+    return answer(std::move(*opened), request);
+  }
+};
+
+void setProxyCredentials(HINTERNET req, const Url& proxy) {
+  if (!proxy.HasUser) return;
+  std::wstring user = win::widen(percentDecode(proxy.User));
+  std::wstring password = win::widen(percentDecode(proxy.Password));
+  WinHttpSetOption(req, WINHTTP_OPTION_PROXY_USERNAME, user.data(),
+                   static_cast<DWORD>(user.size()));
+  WinHttpSetOption(req, WINHTTP_OPTION_PROXY_PASSWORD, password.data(),
+                   static_cast<DWORD>(password.size()));
+}
+
+}  // namespace
+
+namespace win {
+
+std::string describe(DWORD code) {
+  if (const char* text = winhttpText(code)) return text;
+  return errorMessage(code);
+}
+
+std::expected<OpenedRequest, DWORD> openRequest(HINTERNET session, const HopRequest& request,
+                                                const wchar_t* verb, const std::wstring& target) {
+  const Url& url = request.URL;
+  auto port = static_cast<INTERNET_PORT>(std::strtoul(url.portOrDefault().c_str(), nullptr, 10));
+  OpenedRequest opened;
+  opened.Connect = InternetHandle(WinHttpConnect(session, widen(url.hostname()).c_str(), port, 0));
+  if (!opened.Connect) return std::unexpected(GetLastError());
+  bool secure = url.Scheme == "https";
+  opened.Request = InternetHandle(WinHttpOpenRequest(
+      opened.Connect.get(), verb, target.c_str(), /*pwszVersion=*/nullptr, WINHTTP_NO_REFERER,
+      WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!opened.Request) return std::unexpected(GetLastError());
+  HINTERNET req = opened.Request.get();
+
+  DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+  WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+  if (request.Proxy) setProxyCredentials(req, *request.Proxy);
+
+  DWORD left = msLeft(request.Deadline);
+  opened.ConnectLimitMs = std::min<DWORD>(left, kConnectTimeout.count() * 1000);
+  // The TLS handshake happens inside WinHttpSendRequest, whose reads the
+  // receive timeout bounds: the handshake limit while sending, the
+  // overall one afterwards.
+  DWORD handshakeLimit = std::min<DWORD>(left, kTlsHandshakeTimeout.count() * 1000);
+  WinHttpSetTimeouts(req, static_cast<int>(left), static_cast<int>(opened.ConnectLimitMs),
+                     static_cast<int>(left), static_cast<int>(handshakeLimit));
+  // The wait for the answer's headers has a limit of its own (Wine's
+  // default never ends).
+  WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left, sizeof left);
+  return opened;
+}
+
+}  // namespace win
+
+HttpTransport& defaultTransport() {
+  static WinHttpTransport transport;
+  return transport;
+}
+
+ProxyEnv processProxyEnv() {
+  return proxyEnvFrom([](const char* name) { return win::environmentVariable(name).value_or(""); });
+}
+
+}  // namespace pw

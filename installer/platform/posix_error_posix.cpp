@@ -1,0 +1,16 @@
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix_error.h"
+
+namespace pw {
+
+std::string errnoMessage(int code) { return std::strerror(code); }
+
+Error posixError(std::string_view context, int code) {
+  Error error(std::string(context) + ": " + errnoMessage(code));
+  if (code == ETXTBSY) error.setKind(ErrorKind::FileInUse);
+  return error;
+}
+
+}  // namespace pw

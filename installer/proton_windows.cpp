@@ -1,8 +1,0 @@
-// On Windows the loader's winhttp.dll beside the game is loaded as it is.
-#include "proton.h"
-
-namespace pw {
-
-ProtonSetup preferLoaderInProton(const std::string&) { return ProtonSetup::NotApplicable; }
-
-}  // namespace pw
