@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs.h"
 #include "fuzz_support.h"
+#include "platform/fs.h"
 #include "util/path.h"
 #include "zip/unzip.h"
 

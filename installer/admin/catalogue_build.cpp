@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "install/archive_check.h"
-#include "util/ascii.h"
+#include "net/url.h"
 #include "platform/fs.h"
+#include "util/ascii.h"
 #include "util/json.h"
 #include "util/path.h"
 #include "util/text.h"
-#include "net/url.h"
 #include "zip/zip_reader.h"
 
 namespace pw {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "util/error.h"
-#include "catalogue/mod.h"
 #include "admin/package_lint.h"
+#include "catalogue/mod.h"
+#include "util/error.h"
 
 namespace pw {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "catalogue/catalogue_decode.h"
-#include "util/json.h"
 #include "testing/test_temp_dir.h"
 #include "testing/zip_test_builder.h"
+#include "util/json.h"
 
 namespace pw {
 namespace {

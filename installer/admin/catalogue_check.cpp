@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "admin/package_lint.h"
 #include "install/archive_check.h"
 #include "platform/fs.h"
 #include "platform/interrupt.h"
-#include "admin/package_lint.h"
 #include "util/path.h"
 
 namespace pw {

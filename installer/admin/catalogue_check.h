@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/mod.h"
 #include "install/download_queue.h"
 #include "util/error.h"
-#include "catalogue/mod.h"
 
 namespace pw {
 

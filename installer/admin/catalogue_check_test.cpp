@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "util/path.h"
 #include "testing/test_temp_dir.h"
 #include "testing/zip_test_builder.h"
+#include "util/path.h"
 
 namespace pw {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "catalogue/catalogue.h"
 #include "admin/catalogue_build.h"
 #include "admin/catalogue_check.h"
+#include "catalogue/catalogue.h"
 #include "install/download.h"
 #include "platform/fs.h"
 #include "settings/build_settings.h"

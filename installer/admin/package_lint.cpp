@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "util/ascii.h"
 #include "install/install.h"
+#include "util/ascii.h"
 #include "util/path.h"
 #include "util/text.h"
 #include "zip/unzip.h"

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "install/install_record.h"
 #include "catalogue/mod.h"
+#include "install/install_record.h"
 
 namespace pw {
 

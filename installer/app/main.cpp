@@ -8,23 +8,23 @@
 #include <utility>
 #include <vector>
 
+#include "app/run.h"
+#include "app/support_log.h"
 #include "catalogue/catalogue.h"
+#include "install/download.h"
+#include "install/install.h"
+#include "install/session.h"
+#include "net/retry.h"
+#include "net/url.h"
 #include "platform/console.h"
 #include "platform/console_mode.h"
-#include "install/download.h"
 #include "platform/fs.h"
 #include "platform/game_process.h"
-#include "install/install.h"
 #include "platform/interrupt.h"
 #include "platform/lock.h"
-#include "net/retry.h"
-#include "app/run.h"
 #include "settings/build_settings.h"
-#include "install/session.h"
-#include "steam/steam.h"
-#include "app/support_log.h"
-#include "net/url.h"
 #include "settings/version.h"
+#include "steam/steam.h"
 
 namespace {
 
@@ -60,7 +60,9 @@ int run(RunState& state, pw::SupportLog& log) {
   pw::printBlankLine();
 
   pw::RunDeps deps;
-  deps.fetchModList = [] { return orOutOfMemory([] { return pw::fetchModList(pw::modServerHost()); }); };
+  deps.fetchModList = [] {
+    return orOutOfMemory([] { return pw::fetchModList(pw::modServerHost()); });
+  };
   deps.findGame = [] { return pw::findGame(); };
   deps.installBepInEx = [&state](const std::string& gamePath, const pw::Mod& mod,
                                  const pw::FetchArchive& fetch) {

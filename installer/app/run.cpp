@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "install/archive_check.h"
-#include "util/ascii.h"
 #include "platform/console.h"
 #include "platform/fs.h"
+#include "util/ascii.h"
 #include "util/text.h"
 #include "util/utf8.h"
 

@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "install/download_queue.h"
-#include "util/error.h"
-#include "install/install.h"
+#include "app/support_log.h"
 #include "catalogue/mod.h"
+#include "install/download_queue.h"
+#include "install/install.h"
 #include "steam/proton.h"
 #include "steam/steam.h"
-#include "app/support_log.h"
+#include "util/error.h"
 
 namespace pw {
 

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "net/url.h"
 #include "util/path.h"
 #include "util/text.h"
-#include "net/url.h"
 #include "util/utf8.h"
 
 namespace pw {

@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/mod.h"
 #include "install/archive_check.h"
+#include "platform/fs.h"
 #include "util/error.h"
 #include "util/exe_lookup.h"
-#include "platform/fs.h"
-#include "catalogue/mod.h"
 
 namespace pw {
 

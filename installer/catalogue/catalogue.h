@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "util/error.h"
 #include "catalogue/catalogue_decode.h"
 #include "catalogue/mod.h"
 #include "net/retry.h"
+#include "util/error.h"
 
 namespace pw {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "util/ascii.h"
 #include "platform/sha256.h"
+#include "util/ascii.h"
 
 namespace pw {
 namespace {

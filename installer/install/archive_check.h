@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "util/error.h"
-#include "platform/fs.h"
 #include "catalogue/mod.h"
+#include "platform/fs.h"
+#include "util/error.h"
 
 namespace pw {
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "install/archive_check.h"
-#include "platform/fs.h"
 #include "net/http_client.h"
-#include "platform/interrupt.h"
 #include "net/retry.h"
+#include "platform/fs.h"
+#include "platform/interrupt.h"
 #include "platform/sha256.h"
 
 namespace pw {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "util/path.h"
 #include "testing/test_temp_dir.h"
+#include "util/path.h"
 
 namespace pw {
 namespace {

@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "util/ascii.h"
 #include "install/download.h"
 #include "install/install_state.h"
-#include "util/path.h"
 #include "install/swap.h"
+#include "util/ascii.h"
+#include "util/path.h"
 #include "util/text.h"
 #include "zip/unzip.h"
 

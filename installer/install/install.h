@@ -17,13 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/mod.h"
 #include "install/archive_check.h"
-#include "util/error.h"
-#include "platform/fs.h"
 #include "install/install_record.h"
+#include "platform/fs.h"
 #include "platform/interrupt.h"
 #include "platform/lock.h"
-#include "catalogue/mod.h"
+#include "util/error.h"
 
 namespace pw {
 

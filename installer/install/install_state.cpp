@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "install/swap.h"
 #include "util/ascii.h"
 #include "util/path.h"
-#include "install/swap.h"
 
 namespace pw {
 namespace {

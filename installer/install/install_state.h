@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "util/error.h"
-#include "platform/fs.h"
-#include "install/install_record.h"
 #include "catalogue/mod.h"
+#include "install/install_record.h"
+#include "platform/fs.h"
+#include "util/error.h"
 
 namespace pw {
 

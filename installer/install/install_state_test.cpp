@@ -9,12 +9,12 @@
 
 #include "install/archive_check.h"
 #include "install/install.h"
-#include "util/path.h"
-#include "platform/sha256.h"
 #include "install/swap.h"
+#include "platform/sha256.h"
 #include "testing/test_faulty_fs.h"
 #include "testing/test_temp_dir.h"
 #include "testing/zip_test_builder.h"
+#include "util/path.h"
 
 namespace pw {
 namespace {

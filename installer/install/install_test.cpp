@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs.h"
-#include "util/path.h"
 #include "install/session.h"
 #include "install/swap.h"
+#include "platform/fs.h"
 #include "testing/test_faulty_fs.h"
 #include "testing/test_temp_dir.h"
 #include "testing/zip_test_builder.h"
+#include "util/path.h"
 
 #ifdef _WIN32
 #include "platform/win32.h"

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "install/install.h"
-#include "util/path.h"
 #include "install/swap.h"
+#include "util/path.h"
 
 namespace pw {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "util/path.h"
 #include "install/swap.h"
 #include "testing/test_temp_dir.h"
+#include "util/path.h"
 
 namespace pw {
 namespace {

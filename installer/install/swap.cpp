@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "install/install_record.h"
-#include "platform/interrupt.h"
 #include "install/journal.h"
+#include "platform/interrupt.h"
 #include "util/path.h"
 
 namespace pw {

@@ -2,9 +2,9 @@
 // gzip, the overall deadline and the texts of request failures.
 #include "net/http_client.h"
 
-#include "util/ascii.h"
 #include "net/gzip.h"
 #include "net/http_transport.h"
+#include "util/ascii.h"
 
 namespace pw {
 namespace {

@@ -14,9 +14,9 @@
 #include <new>
 #include <utility>
 
-#include "util/ascii.h"
 #include "net/http_transport.h"
 #include "platform/posix_error.h"
+#include "util/ascii.h"
 
 namespace pw {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "util/error.h"
 #include "net/url.h"
+#include "util/error.h"
 
 namespace pw {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <utility>
 
-#include "util/error.h"
 #include "net/http_transport.h"
+#include "util/error.h"
 
 namespace pw::win {
 

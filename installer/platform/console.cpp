@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-
 namespace pw {
 
 namespace {
@@ -221,6 +220,5 @@ void waitExit(int code) {
   skipLineFrom(readStdin);
   exitProcess(code);
 }
-
 
 }  // namespace pw

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "util/path.h"
 #include "testing/test_temp_dir.h"
+#include "util/path.h"
 
 namespace pw {
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "util/long_path.h"
 #include "platform/win32.h"
+#include "util/long_path.h"
 
 namespace pw {
 

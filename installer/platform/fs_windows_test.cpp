@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "util/path.h"
-#include "testing/test_temp_dir.h"
 #include "platform/win32.h"
+#include "testing/test_temp_dir.h"
+#include "util/path.h"
 
 namespace pw {
 namespace {

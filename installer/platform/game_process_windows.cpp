@@ -3,8 +3,8 @@
 #include <string>
 
 #include "platform/game_process.h"
-#include "util/path.h"
 #include "platform/win32.h"
+#include "util/path.h"
 
 // After windows.h, which it needs.
 #include <tlhelp32.h>

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "platform/fs.h"
-#include "util/path.h"
-#include "steam/steam_rules.h"
 #include "platform/subprocess.h"
+#include "steam/steam_rules.h"
+#include "util/path.h"
 
 namespace pw {
 namespace {

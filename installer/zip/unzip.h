@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "util/error.h"
 #include "platform/fs.h"
+#include "util/error.h"
 
 namespace pw {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "util/error.h"
 #include "platform/fs.h"
+#include "util/error.h"
 
 namespace pw {
 
