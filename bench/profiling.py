@@ -11,7 +11,7 @@ import shutil
 import statistics
 import subprocess
 
-import bench
+import measure
 
 MiB = 1 << 20
 
@@ -33,7 +33,7 @@ def write_subsets(data):
 class Runner:
     def __init__(self, program, work, server, ca, count):
         self.program, self.work, self.server, self.ca = program, work, server, ca
-        self.env = bench.environment(work, ca)
+        self.env = measure.environment(work, ca)
         self.out = os.path.join(work.root, "program.out")
         self.count = count
 
@@ -42,11 +42,11 @@ class Runner:
         self.work.reset()
         self.server.stats()
         peaks = {}
-        seconds, code, usage = bench.timed([*wrapper, self.program], env or self.env, b"\n", self.out,
-                                           peaks, hold=bench.WAIT_PROMPT)
+        seconds, code, usage = measure.timed([*wrapper, self.program], env or self.env, b"\n", self.out,
+                                           peaks, hold=measure.WAIT_PROMPT)
         n = self.count[catalogue]
         expect = f"Zainstalowano {n} modow pomyslnie!" if n else "Lista modow jest pusta!"
-        bench.check_program(self.work, code, self.out, expect)
+        measure.check_program(self.work, code, self.out, expect)
         return seconds, usage, self.server.stats(), peaks.get("VmHWM", 0)
 
 
@@ -55,7 +55,7 @@ def tool(name):
 
 
 def profile(program, work, server, ca, data, packages, rounds):
-    prof = os.path.join(bench.BUILD, "profile")
+    prof = os.path.join(measure.BUILD, "profile")
     os.makedirs(prof, exist_ok=True)
     count = {"full.json": packages, **write_subsets(data)}
     r = Runner(program, work, server, ca, count)

@@ -16,7 +16,7 @@ import statistics
 import subprocess
 import sys
 
-from bench import BENCH, check_program, environment, log, timed
+from measure import BENCH, check_program, environment, log, timed
 
 
 class Relay:

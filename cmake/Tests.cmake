@@ -71,7 +71,9 @@ foreach(tool_source ${TEST_TOOLS})
   endif()
 endforeach()
 
-# End-to-end tests: tests/e2e/test_*.py, run with the build's programs.
+# End-to-end tests: tests/e2e/test_*.py, run with the build's programs. They
+# import the shared support (tests/support) and the tools they check (tools).
+set(E2E_PYTHONPATH "${PROJECT_SOURCE_DIR}/tests/support:${PROJECT_SOURCE_DIR}/tools")
 file(GLOB E2E_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/e2e/test_*.py)
 if(WIN32)
   set(E2E_PLATFORM windows)
@@ -84,7 +86,7 @@ foreach(script ${E2E_TESTS})
            COMMAND ${PYTHON3} -m unittest -v ${name}
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/e2e)
   set_tests_properties(e2e_${name} PROPERTIES
-    ENVIRONMENT "PAKWRIGHT_BUILD_DIR=${CMAKE_BINARY_DIR};PAKWRIGHT_PLATFORM=${E2E_PLATFORM};PAKWRIGHT_TEST_PORT=${PAKWRIGHT_TEST_PORT};PYTHONDONTWRITEBYTECODE=1"
+    ENVIRONMENT "PAKWRIGHT_BUILD_DIR=${CMAKE_BINARY_DIR};PAKWRIGHT_PLATFORM=${E2E_PLATFORM};PAKWRIGHT_TEST_PORT=${PAKWRIGHT_TEST_PORT};PYTHONDONTWRITEBYTECODE=1;PYTHONPATH=${E2E_PYTHONPATH}"
     RESOURCE_LOCK "port_${PAKWRIGHT_TEST_PORT}"
     TIMEOUT 600)
   if(WIN32)

@@ -5,17 +5,14 @@ Every failure must end the run with the catalogue's two error lines, the
 closing pause and exit code 1, well within the catalogue's 30 s limit.
 """
 
-import os
 import re
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-
-from program import Host, is_windows, test_port  # noqa: E402
-from server import TestServer, gzip_bytes  # noqa: E402
-from testca import TestCA  # noqa: E402
+from cases import ServerCase
+from program import is_windows, test_port
+from server import gzip_bytes
+from testca import TestCA
 
 PROGRAM = "pakwright_testhost"
 TIME_LIMIT = 30.0
@@ -43,30 +40,16 @@ OTHER_HOST = {
 }
 
 
-class CatalogueTest(unittest.TestCase):
+class CatalogueTest(ServerCase):
+    mod_server = "test"
 
     @classmethod
     def setUpClass(cls):
-        cls.ca = TestCA()
+        super().setUpClass()
         cls.untrusted_ca = TestCA(name="Untrusted Test CA")
-        cls.host = Host()
-        cls.host.trust_ca(cls.ca)
+        cls.addClassCleanup(cls.untrusted_ca.close)
         cls.port = test_port()
         cls.url = "https://localhost:%d/api/mods" % cls.port
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.close()
-        cls.untrusted_ca.close()
-        cls.ca.close()
-
-    def setUp(self):
-        self.server = self.serve(self.ca)
-
-    def serve(self, ca):
-        server = TestServer(ca=ca, port=self.port)
-        self.addCleanup(server.stop)
-        return server
 
     def run_program(self):
         """Runs the program with Enter ready for its closing pause; returns
@@ -139,7 +122,7 @@ class CatalogueTest(unittest.TestCase):
                                   ("other host", other_host, OTHER_HOST)):
             with self.subTest(name):
                 self.server.stop()
-                self.server = self.serve(cert)
+                self.server = self.start_server(cert)
                 self.server.add("/api/mods", body=b'{"mods":[]}')
                 self.assert_catalogue_failure(
                     cause='Get "%s": %s' % (self.url, cause[platform]), advice=CERTIFICATE_ADVICE)

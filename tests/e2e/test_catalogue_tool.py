@@ -9,19 +9,15 @@ import json
 import os
 import re
 import subprocess
-import sys
 import unittest
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import expected
+import packages
+from cases import HOST, ProgramCase
+from pe import OBJDUMP, RT_MANIFEST, SYSTEM_DLLS, PeFile
+from program import is_windows, program_path
 
-import expected  # noqa: E402
-import packages  # noqa: E402
-import test_build  # noqa: E402
-import test_program  # noqa: E402
-from program import is_windows, program_path, test_port  # noqa: E402
-
-HOST = "localhost:%d" % test_port()
 TOOL = "pakwright-catalogue"
 # The archives' modification time, which the catalogue's updatedAt shows.
 MTIME = 1_796_126_400  # 2026-12-01T12:00:00Z
@@ -42,7 +38,7 @@ def manifest_named_archive():
     return buf.getvalue()
 
 
-class CatalogueToolTest(test_program.ProgramCase):
+class CatalogueToolTest(ProgramCase):
     def setUp(self):
         super().setUp()
         self.archives = os.path.join(self.work, "archiwa")
@@ -200,16 +196,16 @@ class WindowsToolTest(unittest.TestCase):
     def test_static_stripped_console_program_with_the_manifest(self):
         path = program_path(TOOL)
         with open(path, "rb") as f:
-            pe = test_build.PeFile(f.read())
+            pe = PeFile(f.read())
         self.assertEqual((pe.machine, pe.subsystem), (0x8664, 3))
         self.assertEqual((pe.symbol_table, pe.symbols), (0, 0))
-        self.assertRegex(pe.resource(test_build.RT_MANIFEST).decode("utf-8"),
+        self.assertRegex(pe.resource(RT_MANIFEST).decode("utf-8"),
                          r"<longPathAware[^>]*>true</longPathAware>")
-        if test_build.OBJDUMP:
-            out = subprocess.run([test_build.OBJDUMP, "-p", path], check=True,
+        if OBJDUMP:
+            out = subprocess.run([OBJDUMP, "-p", path], check=True,
                                  stdout=subprocess.PIPE, text=True).stdout
             dlls = {d.lower() for d in re.findall(r"DLL Name: (\S+)", out)}
-            self.assertEqual(dlls - test_build.SYSTEM_DLLS, set())
+            self.assertEqual(dlls - SYSTEM_DLLS, set())
 
 
 if __name__ == "__main__":

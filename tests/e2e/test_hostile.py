@@ -18,17 +18,14 @@ import re
 import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 import unittest
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-
-import packages  # noqa: E402
-from program import Host, build_dir, is_windows, program_path, test_port  # noqa: E402
-from server import TestServer  # noqa: E402
-from testca import TestCA  # noqa: E402
+import packages
+from cases import HostCase, ServerCase
+from program import build_dir, is_windows, program_path
+from server import TestServer
 
 MIB = 1 << 20
 PEAK_MEMORY_BOUND = 200 * MIB
@@ -87,21 +84,8 @@ def zip_archive(names, data, crc, size, shared):
     return bytes(local + directory + end)
 
 
-class HostileCatalogueTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.ca = TestCA()
-        cls.host = Host()
-        cls.host.trust_ca(cls.ca)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.close()
-        cls.ca.close()
-
-    def setUp(self):
-        self.server = TestServer(ca=self.ca, port=test_port())
-        self.addCleanup(self.server.stop)
+class HostileCatalogueTest(ServerCase):
+    mod_server = "test"
 
     def run_program(self, body, program=None, args=()):
         """Serves `body` gzip-encoded as the catalogue and runs the program
@@ -141,18 +125,15 @@ class HostileCatalogueTest(unittest.TestCase):
         self.assertEqual(cause, "za malo pamieci")
 
 
-class HostileArchiveTest(unittest.TestCase):
+class HostileArchiveTest(HostCase):
     @classmethod
     def setUpClass(cls):
-        cls.host = Host()
+        super().setUpClass()
         cls.server = TestServer(port=0)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        cls.host.close()
+        cls.addClassCleanup(cls.server.stop)
 
     def setUp(self):
+        super().setUp()
         self.dir = tempfile.mkdtemp(prefix="pakwright-e2e-hostile-")
         self.addCleanup(shutil.rmtree, self.dir, True)
         self.game = os.path.join(self.dir, "gra")

@@ -5,17 +5,15 @@ import hashlib
 import os
 import shutil
 import socket
-import sys
 import tempfile
 import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-
-from program import Host, is_windows  # noqa: E402
-from server import ConnectProxy, TestServer, gzip_bytes  # noqa: E402
-from testca import TestCA  # noqa: E402
+from cases import ServerCase
+from program import is_windows
+from server import ConnectProxy, TestServer, gzip_bytes
+from testca import TestCA
 
 PROBE = "http_probe"
 LIMIT_MS = "20000"
@@ -31,13 +29,16 @@ def closed_port():
     return port
 
 
-class HttpClientTest(unittest.TestCase):
+class HttpClientTest(ServerCase):
+    # The probe is given its URLs: the servers take any free port.
+    ca_hosts = ("localhost", PROXIED_HOST)
+    mod_server = None
+
     @classmethod
     def setUpClass(cls):
-        cls.ca = TestCA(hosts=("localhost", PROXIED_HOST))
+        super().setUpClass()
         cls.other_ca = TestCA()
-        cls.host = Host()
-        cls.host.trust_ca(cls.ca)
+        cls.addClassCleanup(cls.other_ca.close)
         cls.https = TestServer(ca=cls.ca)
         cls.http = TestServer()
         cls.untrusted = TestServer(ca=cls.other_ca)
@@ -46,11 +47,9 @@ class HttpClientTest(unittest.TestCase):
     def tearDownClass(cls):
         for s in (cls.https, cls.http, cls.untrusted):
             s.stop()
-        cls.host.close()
-        cls.ca.close()
-        cls.other_ca.close()
 
     def setUp(self):
+        super().setUp()
         self.https.clear()
         self.http.clear()
         self.dir = tempfile.mkdtemp(prefix="pakwright-http-")

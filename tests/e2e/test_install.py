@@ -6,16 +6,14 @@ Polish letters."""
 import io
 import os
 import shutil
-import sys
 import tempfile
 import unittest
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-
-import packages  # noqa: E402
-from program import Host, is_windows  # noqa: E402
-from server import TestServer  # noqa: E402
+import packages
+from cases import HostCase
+from program import is_windows
+from server import TestServer
 
 METADATA = {"icon.png": b"png", "manifest.json": b"{}", "README.md": b"# r",
             "CHANGELOG.md": b"c"}
@@ -30,18 +28,15 @@ def zip_bytes(files):
     return buf.getvalue()
 
 
-class InstallTest(unittest.TestCase):
+class InstallTest(HostCase):
     @classmethod
     def setUpClass(cls):
-        cls.host = Host()
+        super().setUpClass()
         cls.server = TestServer(port=0)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        cls.host.close()
+        cls.addClassCleanup(cls.server.stop)
 
     def setUp(self):
+        super().setUp()
         self.dir = tempfile.mkdtemp(prefix="pakwright-e2e-install-")
         self.game = self.path("gra zażółć gęślą jaźń")
         self.temp = self.path("tymczasowe źdźbło")

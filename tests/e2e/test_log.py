@@ -9,16 +9,13 @@ import hashlib
 import os
 import re
 import subprocess
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-
-import expected  # noqa: E402
-import packages  # noqa: E402
-import wine  # noqa: E402
-from program import is_windows  # noqa: E402
-from test_program import HOST, ProgramCase  # noqa: E402
+import expected
+import packages
+import wine
+from program import is_windows
+from cases import HOST, ProgramCase
 
 LINE = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ  (.*)$")
 

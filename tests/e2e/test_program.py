@@ -7,117 +7,18 @@ temporary folder is left behind.
 """
 
 import os
-import re
 import shutil
-import sys
-import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import expected
+import packages
+from cases import HOST, ProgramCase
+from program import is_windows
+from terminal import Terminal
 
-import expected  # noqa: E402
-import packages  # noqa: E402
-from program import Host, is_windows, test_port  # noqa: E402
-from server import TestServer  # noqa: E402
-from terminal import Terminal  # noqa: E402
-from testca import TestCA  # noqa: E402
-
-HOST = "localhost:%d" % test_port()
 BAD_NAME = "Haker-Zly/Mod"
 REJECTED = "nieprawidlowa nazwa paczki: \"%s\"" % BAD_NAME
-
-
-
-class ProgramCase(unittest.TestCase):
-    """A Steam library with the game, a temporary folder and a mod server."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.ca = TestCA()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.ca.close()
-
-    def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="e2e-install-")
-        self.host = Host()
-        self.host.trust_ca(self.ca)
-        self.server = TestServer(ca=self.ca, port=test_port())
-        self.env = {}
-        # The player's temporary folder and the game's library both hold
-        # Polish letters.
-        self.temp = os.path.join(self.work, "Tymczasowe żółć")
-        os.makedirs(self.temp)
-        library = os.path.join(self.work, "Biblioteka Gier Łódź")
-        if is_windows():
-            steam = os.path.join(self.host.prefix.c_drive(), "Program Files (x86)", "Steam")
-            # Wine takes TEMP and TMP from the user's registry environment.
-            temp_win = self.host.program_path(self.temp)
-            for name in ("TEMP", "TMP"):
-                self.host.prefix.reg_add("HKCU\\Environment", name, "REG_SZ", temp_win)
-        else:
-            home = os.path.join(self.work, "home")
-            steam = os.path.join(home, ".steam", "steam")
-            self.env.update({"HOME": home, "TMPDIR": self.temp, "PATH": "/usr/bin:/bin"})
-        packages.make_steam_root(steam, game_folder_name="Inna Gra")
-        # Windows drops a trailing dot from a name: there the folder on disk
-        # is "R.E.P.O", which the first name tried ("R.E.P.O.") still finds.
-        on_disk = "R.E.P.O" if is_windows() else "R.E.P.O."
-        self.game = packages.make_steam_root(library, game_folder_name=on_disk)
-        library_name = self.host.program_path(library)
-        with open(os.path.join(steam, "steamapps", "libraryfolders.vdf"), "w",
-                  encoding="utf-8", newline="\n") as f:
-            f.write('"libraryfolders"\n{\n\t"0"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n'
-                    '\t"1"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n}\n'
-                    % (self.host.program_path(steam).replace("\\", "\\\\"),
-                       library_name.replace("\\", "\\\\")))
-        self.game_name = self.host.program_path(os.path.join(library, "steamapps", "common",
-                                                             "R.E.P.O."))
-        # The support log's folder holds Polish letters too.
-        self.log_file, self.log_name = self.host.use_log_folder(
-            os.path.join(self.work, "Dane Łódź"))
-
-    def tearDown(self):
-        self.server.stop()
-        self.host.close()
-        shutil.rmtree(self.work, ignore_errors=True)
-
-    def serve(self, pkgs, extra_entries=()):
-        catalogue = packages.catalogue_json(pkgs, self.server.url("/files/"))
-        if extra_entries:
-            import json
-            doc = json.loads(catalogue)
-            doc["mods"].extend(extra_entries)
-            catalogue = json.dumps(doc).encode()
-        self.server.add("/api/mods", body=catalogue, headers={"Content-Type": "application/json"})
-        for p in pkgs:
-            self.server.add("/files/%s.zip" % p.full_name, body=p.archive,
-                            headers={"Content-Type": "application/zip"})
-
-    def run_installer(self, program="pakwright_testhost", downloads=True):
-        os.utime(self.temp, ns=(0, 0))
-        result = self.host.run(program, stdin=b"\n", env=self.env, timeout=240)
-        self.assertFalse(result.timed_out, result)
-        # The installations made their temporary folders here, and removed
-        # them; a run with nothing to download makes none.
-        if downloads:
-            self.assertNotEqual(os.stat(self.temp).st_mtime_ns, 0)
-        else:
-            self.assertEqual(os.stat(self.temp).st_mtime_ns, 0)
-        self.assertEqual(os.listdir(self.temp), [])
-        return result
-
-    def installation(self, lines):
-        # The Linux build installs into a Steam library whose game never ran
-        # under Proton: it names the launch option.
-        return expected.installation(self.game_name, lines,
-                                     proton_launch_option_line=not is_windows(),
-                                     log=self.log_name)
-
-    def plugins(self, name=""):
-        return os.path.join(self.game, "BepInEx", "plugins", name)
 
 
 class InstallTest(ProgramCase):

@@ -1,16 +1,10 @@
 """tools/render_run.py: the installer's colour sequences and progress
 backspaces become the right cells of the picture."""
 
-import os
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
-
-import expected  # noqa: E402
-import render_run  # noqa: E402
+import expected
+import render_run
 
 GREY, RED, GREEN = "#767676", "#e74856", "#16c60c"
 YELLOW, MAGENTA, CYAN = "#f9f1a5", "#b4009e", "#61d6d6"

@@ -6,15 +6,12 @@ archive that is not the one the catalogue promises installs nothing."""
 import hashlib
 import json
 import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-
-import expected  # noqa: E402
-import packages  # noqa: E402
-from program import is_windows  # noqa: E402
-from test_program import HOST, ProgramCase  # noqa: E402
+import expected
+import packages
+from program import is_windows
+from cases import HOST, ProgramCase
 
 UNCHANGED = expected.UNCHANGED
 

@@ -6,18 +6,12 @@ import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-
-from program import Host, is_windows, test_port  # noqa: E402
-from server import TestServer  # noqa: E402
-from terminal import Terminal  # noqa: E402
-from testca import TestCA  # noqa: E402
-
-HOST = "localhost:%d" % test_port()
+from cases import HOST, ServerCase
+from program import is_windows
+from terminal import Terminal
 
 BANNER = (
     b"\x1b[95m\x1b[1m\n"
@@ -50,14 +44,11 @@ def warning(text):
     return b"\x1b[93m  [!] " + text + b"\x1b[0m\n"
 
 
-class RunTest(unittest.TestCase):
+class RunTest(ServerCase):
+    # The tests change nothing in the prefix, so they share one.
     @classmethod
     def setUpClass(cls):
-        cls.ca = TestCA()
-        cls.server = TestServer(ca=cls.ca, port=test_port())
-        # The tests change nothing in the prefix, so they share one.
-        cls.host = Host()
-        cls.host.trust_ca(cls.ca)
+        super().setUpClass()
         # No Steam of this machine's user may answer for the game folder.
         cls.home = tempfile.mkdtemp(prefix="pakwright-home-")
         if not is_windows():
@@ -66,10 +57,7 @@ class RunTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.host.close()
         shutil.rmtree(cls.home, ignore_errors=True)
-        cls.server.stop()
-        cls.ca.close()
 
     def serve_catalogue(self, mods):
         self.server.add("/api/mods", body=json.dumps({"mods": mods}).encode(),

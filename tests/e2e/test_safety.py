@@ -12,18 +12,13 @@ import os
 import shutil
 import signal
 import subprocess
-import sys
-import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-
-import packages  # noqa: E402
-from program import Host, is_windows, program_path, test_port  # noqa: E402
-from server import TestServer  # noqa: E402
-from terminal import Terminal  # noqa: E402
-from testca import TestCA  # noqa: E402
+import packages
+from cases import ServerCase
+from program import is_windows, program_path
+from terminal import Terminal
 
 CLOSE_GAME = b"\x1b[93m  [!] Gra jest uruchomiona - zamknij ja i nacisnij Enter.\x1b[0m\n"
 NOT_ALL = (b"\x1b[93m  [!] Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom "
@@ -56,37 +51,12 @@ def mod(name, version, size=30_000):
     return packages.Package(name, version, content)
 
 
-class SafetyTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.ca = TestCA()
-        cls.server = TestServer(ca=cls.ca, port=test_port())
-        cls.host = Host()
-        cls.host.trust_ca(cls.ca)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.close()
-        cls.server.stop()
-        cls.ca.close()
-
+class SafetyTest(ServerCase):
     def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="e2e-safety-")
-        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        super().setUp()
+        self.make_sandbox("e2e-safety-")
         self.game = os.path.join(self.work, "Gra R.E.P.O")
-        self.temp = os.path.join(self.work, "temp")
         os.makedirs(self.game)
-        os.makedirs(self.temp)
-        self.env = {}
-        if is_windows():
-            # Wine takes TEMP and TMP from the user's registry environment.
-            for name in ("TEMP", "TMP"):
-                self.host.prefix.reg_add("HKCU\\Environment", name, "REG_SZ",
-                                         self.host.program_path(self.temp))
-        else:
-            home = os.path.join(self.work, "home")
-            os.makedirs(home)
-            self.env = {"HOME": home, "TMPDIR": self.temp}
         self.old = [loader("1"), mod("Zorro-MoreUpgrades", "1"), mod("Nyx-ReviveAll", "1")]
         self.new = [loader("2"), mod("Zorro-MoreUpgrades", "2", size=4_000_000),
                     mod("Nyx-ReviveAll", "2")]

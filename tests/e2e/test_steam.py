@@ -7,18 +7,14 @@ import os
 import shutil
 import stat
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-
-import expected  # noqa: E402
-import packages  # noqa: E402
-import program  # noqa: E402
-import wine  # noqa: E402
-from server import TestServer  # noqa: E402
-from testca import TestCA  # noqa: E402
+import expected
+import packages
+import program
+import wine
+from cases import ServerCase
 
 WOW_KEY = "HKLM\\SOFTWARE\\WOW6432Node\\Valve\\Steam"
 HKLM_KEY = "HKLM\\SOFTWARE\\Valve\\Steam"
@@ -51,6 +47,7 @@ def write_library_folders(steam_dir, libraries):
 
 class ScratchTest(unittest.TestCase):
     def setUp(self):
+        super().setUp()
         self.tmp = tempfile.mkdtemp(prefix="pw-e2e-steam-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
@@ -241,19 +238,15 @@ class PolishWineSteamTest(ScratchTest):
         self.assertEqual(found, "C:\\Gry\\Steam \u0141\u00f3d\u017a\\steamapps\\common\\REPO")
 
 
-class FullRunTest(ScratchTest):
+class FullRunTest(ScratchTest, ServerCase):
     """The whole program finds the game through Steam and installs into it
     without asking for the folder."""
 
+    host_per_test = True
+    mod_server = "test"
+
     def setUp(self):
         super().setUp()
-        self.ca = TestCA()
-        self.addCleanup(self.ca.close)
-        self.server = TestServer(ca=self.ca, port=program.test_port())
-        self.addCleanup(self.server.stop)
-        self.host = program.Host()
-        self.addCleanup(self.host.close)
-        self.host.trust_ca(self.ca)
         self.packages = [packages.loader_package(), packages.mod_package("Zorro", "MoreUpgrades",
                                                                           "1.4.2")]
         self.server.add("/api/mods", body=packages.catalogue_json(

@@ -5,15 +5,13 @@ permissions, and which archives fail with which error."""
 import os
 import shutil
 import stat
-import sys
 import tempfile
 import unittest
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-
-import make_archives  # noqa: E402
-from program import Host, is_windows  # noqa: E402
+import make_archives
+from cases import HostCase
+from program import is_windows
 
 
 def current_umask():
@@ -22,16 +20,9 @@ def current_umask():
     return mask
 
 
-class UnzipTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.host = Host()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.close()
-
+class UnzipTest(HostCase):
     def setUp(self):
+        super().setUp()
         self.dir = tempfile.mkdtemp(prefix="pakwright-unzip-")
         self.umask = current_umask()
 

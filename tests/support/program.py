@@ -19,14 +19,11 @@ Windows) or a path to any program.
 import os
 import signal
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import wine  # noqa: E402
+import wine
 
 
 def build_dir():
