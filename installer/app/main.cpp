@@ -1,135 +1,32 @@
 // The program's entry: console set-up and banner, then the run, then the
 // closing pause that ends the process with the run's exit code.
-#include <chrono>
-#include <memory>
 #include <new>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "app/native_parts.h"
 #include "app/run.h"
 #include "app/support_log.h"
 #include "catalogue/catalogue.h"
-#include "install/download.h"
-#include "install/install.h"
-#include "install/session.h"
-#include "net/retry.h"
 #include "net/url.h"
 #include "platform/console.h"
 #include "platform/console_mode.h"
 #include "platform/fs.h"
-#include "platform/game_process.h"
 #include "platform/interrupt.h"
-#include "platform/lock.h"
 #include "settings/build_settings.h"
 #include "settings/version.h"
-#include "steam/steam.h"
 
 namespace {
 
-constexpr const char* kOutOfMemory = "za malo pamieci";
-
-// Memory may run out in any stage (a huge catalogue, say). The stage then
-// fails with a text like any other failure, and what it held is released
-// on the way out, so the run can go on or end with its line and pause.
-template <class Stage>
-auto orOutOfMemory(const Stage& stage) -> decltype(stage()) {
-  try {
-    return stage();
-  } catch (const std::bad_alloc&) {
-    return pw::fail(kOutOfMemory);
-  }
-}
-
-// What the run keeps for its whole length: the game folder's lock and the
-// installations' shared temporary folder.
-struct RunState {
-  std::optional<pw::FileLock> gameLock;
-  std::optional<pw::Installer> installer;
-
-  pw::Installer& installerFor(const std::string& gamePath) {
-    if (!installer) installer.emplace(pw::nativeFileSystem(), gamePath, pw::download);
-    return *installer;
-  }
-};
-
-int run(RunState& state, pw::SupportLog& log) {
+// Sets up the console and shows the banner, then installs with the
+// program's own console and mod server; returns the exit code.
+int showBannerAndInstall(pw::GameFolders& game, pw::PackageInstaller& installer,
+                         pw::SupportLog& log) {
   pw::enableANSI(pw::modServerHost());
   pw::printBanner(pw::modServerHost());
   pw::printBlankLine();
-
-  pw::RunDeps deps;
-  deps.fetchModList = [] {
-    return orOutOfMemory([] { return pw::fetchModList(pw::modServerHost()); });
-  };
-  deps.findGame = [] { return pw::findGame(); };
-  deps.installBepInEx = [&state](const std::string& gamePath, const pw::Mod& mod,
-                                 const pw::FetchArchive& fetch) {
-    return orOutOfMemory([&] { return state.installerFor(gamePath).installBepInEx(mod, fetch); });
-  };
-  deps.installMod = [&state](const std::string& gamePath, const pw::Mod& mod,
-                             const pw::FetchArchive& fetch) {
-    return orOutOfMemory([&] { return state.installerFor(gamePath).installMod(mod, fetch); });
-  };
-  deps.isUnchanged = [&state](const std::string& gamePath, const pw::Mod& mod, bool loader) {
-    return orOutOfMemory([&]() -> pw::Result<bool> {
-             return state.installerFor(gamePath).isUnchanged(
-                 mod, loader ? pw::PackageKind::Loader : pw::PackageKind::Mod);
-           })
-        .value_or(false);
-  };
-  deps.recordedMods = [&state](const std::string& gamePath) {
-    std::vector<std::string> names;
-    for (const pw::RecordedPackage& package : state.installerFor(gamePath).record().Packages) {
-      if (package.Kind == pw::PackageKind::Mod) names.push_back(package.FullName);
-    }
-    return names;
-  };
-  deps.removeMod = [&state](const std::string& gamePath, const std::string& fullName) {
-    return orOutOfMemory([&] { return state.installerFor(gamePath).removeMod(fullName); });
-  };
-  deps.download = [](const std::string& url, const std::string& destPath,
-                     const pw::DownloadProgress& progress) {
-    return pw::downloadWithRetries(url, destPath, progress);
-  };
-  deps.downloadFolder = [&state](const std::string& gamePath) {
-    return state.installerFor(gamePath).runTempDir();
-  };
-  deps.downloadsAtOnce = pw::downloadsAtOnce();
-  deps.showProgress = pw::stdoutIsTerminal();
-  // One scanner for every try at the prompt: answers that arrive together
-  // (pasted, or piped) are taken one after another.
-  auto input = std::make_shared<pw::LineScanner>(pw::readStdin);
-  deps.readLine = [input] { return input->next(); };
-  deps.dirExists = [](const std::string& path) { return pw::dirExists(path); };
-  deps.fileExists = [](const std::string& path) {
-    pw::Result<pw::EntryType> type = pw::entryType(path);
-    return type && *type == pw::EntryType::File;
-  };
-  deps.preferLoaderInProton = [](const std::string& gamePath) {
-    return pw::preferLoaderInProton(gamePath);
-  };
-  deps.lockGameFolder = [&state](const std::string& gamePath) {
-    auto lock = pw::lockGameFolder(pw::nativeFileSystem(), gamePath);
-    // A folder where no lock can be made is one where nothing can be
-    // installed either; the packages then fail with the reason.
-    if (!lock) return true;
-    if (!*lock) return false;
-    state.gameLock = std::move(**lock);
-    return true;
-  };
-  deps.gameRunning = [](const std::string& gamePath) { return pw::gameRunningFrom(gamePath); };
-  deps.waitForEnter = [] { return pw::waitForEnter(); };
-  deps.recoverEarlierRuns = [](const std::string& gamePath) {
-    return pw::recoverEarlierRuns(pw::nativeFileSystem(), gamePath);
-  };
-  deps.checkInterrupt = [] {
-    if (pw::interruptRequested()) pw::finishInterrupted();
-  };
-  deps.serverHost = pw::modServerHost();
-  deps.log = &log;
-  return pw::runInstaller(deps);
+  pw::NativeConsole console;
+  pw::NativeModServer server(pw::modServerHost(), pw::downloadsAtOnce());
+  return pw::runInstaller({console, server, game, installer, &log});
 }
 
 // Starts this run's support log with what the run is: a log that cannot be
@@ -154,11 +51,14 @@ void startLog(pw::SupportLog& log) {
       log.write("Instalacja przerwana.");
       log.close();
     });
-    RunState state;
+    // What the program keeps for its whole length: the game folder's lock
+    // and the installations' shared temporary folder.
+    pw::NativeGameFolders game;
+    pw::NativeInstaller installer;
     try {
-      code = run(state, log);
+      code = showBannerAndInstall(game, installer, log);
     } catch (const std::bad_alloc&) {
-      const std::string text = std::string("Instalacja przerwana: ") + kOutOfMemory;
+      const std::string text = std::string("Instalacja przerwana: ") + pw::kOutOfMemory;
       pw::printError(text);
       log.write(text);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "install/archive_check.h"
+#include "install/download_queue.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "util/ascii.h"
@@ -23,7 +24,7 @@ constexpr std::int64_t kStages = 4;
 constexpr int kPromptTries = 3;
 
 void note(const RunDeps& deps, std::string_view text) {
-  if (deps.log) deps.log->write(text);
+  if (deps.Log) deps.Log->write(text);
 }
 
 // Every error and warning the player sees goes into the log as well.
@@ -52,17 +53,17 @@ std::string folderOfFile(std::string_view path) {
 // empty when it names neither.
 std::string typedGameFolder(const RunDeps& deps, const std::string& typed) {
   if (typed.empty()) return {};
-  if (deps.dirExists(typed)) return typed;
-  if (!deps.fileExists || !deps.fileExists(typed)) return {};
+  if (deps.Game.dirExists(typed)) return typed;
+  if (!deps.Game.fileExists(typed)) return {};
   std::string folder = folderOfFile(typed);
-  return deps.dirExists(folder) ? folder : std::string();
+  return deps.Game.dirExists(folder) ? folder : std::string();
 }
 
 // The game folder: found, or typed by the player in up to three tries.
 // Empty when no try named a folder or the input ended; the player has
 // then been told.
 std::string chooseGameFolder(const RunDeps& deps) {
-  FoundGame found = deps.findGame();
+  FoundGame found = deps.Game.findGame();
   if (!found.Path.empty()) {
     note(deps, "Folder gry: " + found.Path + " (" + found.How + ")");
     return found.Path;
@@ -74,7 +75,7 @@ std::string chooseGameFolder(const RunDeps& deps) {
     writeText(
         "\033[96m  Podaj sciezke do folderu gry\033[0m"
         "\033[90m (np. D:\\Steam\\steamapps\\common\\R.E.P.O.)\033[0m\n  > ");
-    std::optional<std::string> line = deps.readLine();
+    std::optional<std::string> line = deps.Console.readLine();
     note(deps, line ? "Wpisano: \"" + *line + "\"" : std::string("Wejscie sie skonczylo."));
     std::string folder = line ? typedGameFolder(deps, trimTypedPath(*line)) : std::string();
     if (!folder.empty()) {
@@ -91,24 +92,22 @@ std::string chooseGameFolder(const RunDeps& deps) {
 // puts back what an earlier run left half done. False when the run must end
 // (with 1); the player has then been told.
 bool prepareGameFolder(const RunDeps& deps, const std::string& gamePath) {
-  if (!deps.lockGameFolder(gamePath)) {
+  if (!deps.Game.lockGameFolder(gamePath)) {
     reportError(deps, "Instalator juz dziala dla tego folderu gry - poczekaj, az skonczy.");
     return false;
   }
   // The game holds its files open; ask until it is closed, or go on when
   // no one can answer.
-  while (deps.gameRunning(gamePath)) {
+  while (deps.Game.gameRunning(gamePath)) {
     reportWarning(deps, "Gra jest uruchomiona - zamknij ja i nacisnij Enter.");
-    if (!deps.waitForEnter()) break;
+    if (!deps.Console.waitForEnter()) break;
   }
-  if (Status recovered = deps.recoverEarlierRuns(gamePath); !recovered) {
+  if (Status recovered = deps.Game.recoverEarlierRuns(gamePath); !recovered) {
     reportError(deps, "Nie mozna przywrocic przerwanej instalacji: " + recovered.error().text());
     return false;
   }
   return true;
 }
-
-using InstallStep = decltype(RunDeps::installMod);
 
 // What every package's installation needs.
 struct Installing {
@@ -127,19 +126,19 @@ std::optional<ArchiveDigest> downloadedDigest(const std::string& archivePath) {
 // The install's fetch step: waits for the package's download, showing its
 // progress on the open line when asked to, and clears it before the line
 // goes on. With a log, `digest` gets what the download measured.
-FetchArchive fetchFrom(const Installing& run, std::size_t index,
+FetchArchive fetchFrom(const Installing& installing, std::size_t index,
                        std::optional<ArchiveDigest>& digest) {
-  return [&run, index, &digest](const std::string&, const std::string& destPath) {
+  return [&installing, index, &digest](const std::string&, const std::string& destPath) {
     LineProgress field;
     DownloadQueue::WaitReport report;
-    if (run.Deps.showProgress) {
+    if (installing.Deps.Console.showProgress()) {
       report = [&field](const DownloadState& state) {
         field.show(progressText(state.Received, state.Total));
       };
     }
-    Status taken = run.Downloads.take(index, destPath, report);
+    Status taken = installing.Downloads.take(index, destPath, report);
     field.clear();
-    if (taken && run.Deps.log) digest = downloadedDigest(destPath);
+    if (taken && installing.Deps.Log) digest = downloadedDigest(destPath);
     return taken;
   };
 }
@@ -149,34 +148,37 @@ FetchArchive fetchFrom(const Installing& run, std::size_t index,
 void logPackage(const RunDeps& deps, const Mod& mod, const Status* outcome,
                 std::optional<ArchiveDigest> digest = std::nullopt,
                 std::chrono::steady_clock::time_point start = {}) {
-  if (!deps.log) return;
+  if (!deps.Log) return;
   PackageLogEntry entry(mod);
   entry.Unchanged = outcome == nullptr;
   entry.Digest = std::move(digest);
   entry.Took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   if (outcome != nullptr && !*outcome) entry.Error = outcome->error().text();
-  deps.log->write(packageLogLine(entry));
+  deps.Log->write(packageLogLine(entry));
 }
 
-// Installs package `index` of the download order on its own console line;
-// returns whether it failed. A package already in place (no index) keeps
-// its line without a download.
-bool installOne(const Installing& run, const InstallStep& install,
-                std::optional<std::size_t> queued, const Mod& mod, const std::string& label) {
+// Installs package `index` of the download order (a loader when `loader`)
+// on its own console line; returns whether it failed. A package already in
+// place (no index) keeps its line without a download.
+bool installOne(const Installing& installing, bool loader, std::optional<std::size_t> queued,
+                const Mod& mod, const std::string& label) {
   printModProgress(mod.FullName, mod.Version, label);
   if (!queued) {
     printModUnchanged();
-    logPackage(run.Deps, mod, nullptr);
+    logPackage(installing.Deps, mod, nullptr);
     return false;
   }
   const std::size_t index = *queued;
   const auto start = std::chrono::steady_clock::now();
   std::optional<ArchiveDigest> digest;
-  Status status = install(run.GamePath, mod, fetchFrom(run, index, digest));
-  run.Downloads.release(index);
-  logPackage(run.Deps, mod, &status, std::move(digest), start);
-  run.Deps.checkInterrupt();
+  PackageInstaller& installer = installing.Deps.Installer;
+  FetchArchive fetch = fetchFrom(installing, index, digest);
+  Status status = loader ? installer.installBepInEx(installing.GamePath, mod, fetch)
+                         : installer.installMod(installing.GamePath, mod, fetch);
+  installing.Downloads.release(index);
+  logPackage(installing.Deps, mod, &status, std::move(digest), start);
+  installer.checkInterrupt();
   if (status) {
     printModOK();
     return false;
@@ -189,14 +191,13 @@ bool installOne(const Installing& run, const InstallStep& install,
 // match as Windows matches folder names, so that a package whose name only
 // changed its letter case is never taken for a dropped one.
 void removeDropped(const RunDeps& deps, const std::string& gamePath, const std::vector<Mod>& mods) {
-  if (!deps.recordedMods || !deps.removeMod) return;
-  for (const std::string& name : deps.recordedMods(gamePath)) {
+  for (const std::string& name : deps.Installer.recordedMods(gamePath)) {
     const bool listed = std::any_of(mods.begin(), mods.end(), [&name](const Mod& mod) {
       return equalsAsciiFold(mod.FullName, name);
     });
     if (listed) continue;
-    Status removed = deps.removeMod(gamePath, name);
-    deps.checkInterrupt();
+    Status removed = deps.Installer.removeMod(gamePath, name);
+    deps.Installer.checkInterrupt();
     if (removed) {
       printModRemoved(name);
       note(deps, "Paczka " + name + ": usunieta (nie ma jej juz na serwerze)");
@@ -205,6 +206,125 @@ void removeDropped(const RunDeps& deps, const std::string& gamePath, const std::
                               removed.error().text());
     }
   }
+}
+
+// Stage 1: the catalogue; nullopt when it cannot be fetched (the player
+// has then been told).
+std::optional<ModList> fetchCatalogue(const RunDeps& deps) {
+  printStep(1, kStages, "Pobieram liste modow...");
+  Result<ModList> catalogue = deps.Server.fetchModList();
+  if (!catalogue) {
+    reportError(deps, "Nie mozna pobrac listy modow: " + catalogue.error().text());
+    // A certificate that fails the check is the server's to mend: checking
+    // the connection would not help the player.
+    printError(catalogue.error().kind() == ErrorKind::Certificate
+                   ? "Certyfikat serwera jest nieprawidlowy - powiadom admina serwera."
+                   : "Sprawdz polaczenie z internetem i sprobuj ponownie.");
+    return std::nullopt;
+  }
+  // Only a final 200 gives a catalogue.
+  note(deps, "Lista modow: HTTP 200, updatedAt \"" + catalogue->UpdatedAt +
+                 "\", paczek: " + std::to_string(catalogue->Mods.size()));
+  return std::move(*catalogue);
+}
+
+// The packages in install order, loaders first, and each one's place in
+// the download queue: none for a package already in place.
+struct InstallPlan {
+  std::vector<Mod> Loaders;
+  std::vector<Mod> Plugins;
+  std::vector<std::string> Urls;
+  std::vector<std::optional<std::size_t>> Queued;
+};
+
+InstallPlan planInstalls(const RunDeps& deps, const std::string& gamePath,
+                         const std::vector<Mod>& mods) {
+  InstallPlan plan;
+  for (const Mod& mod : mods) (isLoaderPackage(mod) ? plan.Loaders : plan.Plugins).push_back(mod);
+  auto add = [&](const Mod& mod, bool loader) {
+    if (deps.Installer.isUnchanged(gamePath, mod, loader)) {
+      plan.Queued.push_back(std::nullopt);
+      return;
+    }
+    plan.Queued.push_back(plan.Urls.size());
+    plan.Urls.push_back(mod.DownloadURL);
+  };
+  for (const Mod& mod : plan.Loaders) add(mod, true);
+  for (const Mod& mod : plan.Plugins) add(mod, false);
+  return plan;
+}
+
+// Stage 3: every package, then the dropped ones' removal and the Proton
+// set-up. Returns how many packages failed.
+std::int64_t installAll(const RunDeps& deps, const std::string& gamePath,
+                        const std::vector<Mod>& mods) {
+  printStep(3, kStages, "Instaluje mody...");
+  printBlankLine();
+  // Every changed package's archive downloads ahead in install order, while
+  // the packages before it install; the queue's end removes whatever it
+  // still holds. With nothing to download the run makes no temporary
+  // folder at all.
+  InstallPlan plan = planInstalls(deps, gamePath, mods);
+  Result<std::string> folder =
+      plan.Urls.empty() ? std::string() : deps.Installer.downloadFolder(gamePath);
+  ModServer& server = deps.Server;
+  auto download = [&server](const std::string& url, const std::string& destPath,
+                            const DownloadProgress& progress) {
+    return server.download(url, destPath, progress);
+  };
+  DownloadQueue downloads(std::move(plan.Urls), server.downloadsAtOnce(), download,
+                          std::move(folder));
+  const Installing installing{deps, gamePath, downloads};
+
+  std::int64_t failed = 0;
+  if (plan.Loaders.empty()) {
+    reportWarning(deps, "  BepInEx nie jest na liscie - upewnij sie ze admin go dodal!");
+  }
+  std::size_t index = 0;
+  for (const Mod& mod : plan.Loaders) {
+    if (installOne(installing, true, plan.Queued[index++], mod, "BepInEx")) ++failed;
+  }
+  const auto pluginCount = static_cast<std::int64_t>(plan.Plugins.size());
+  for (std::int64_t k = 0; k < pluginCount; ++k) {
+    std::string label = std::to_string(k + 1) + "/" + std::to_string(pluginCount);
+    if (installOne(installing, false, plan.Queued[index++], plan.Plugins[k], label)) ++failed;
+  }
+  removeDropped(deps, gamePath, mods);
+  if (deps.Game.preferLoaderInProton(gamePath) == ProtonSetup::LaunchOptionNeeded) {
+    writeText("\033[90m  Proton: wpisz w opcjach uruchamiania gry w Steam: " +
+              std::string(kProtonLaunchOption) + "\033[0m\n");
+  }
+  return failed;
+}
+
+// Stage 4: the summary; returns the exit code.
+int summarize(const RunDeps& deps, const std::string& gamePath, std::int64_t total,
+              std::int64_t failed) {
+  printBlankLine();
+  printStep(4, kStages, "Gotowe!");
+  printBlankLine();
+  if (failed == 0) {
+    printSuccess("Zainstalowano " + std::to_string(total) + " modow pomyslnie!");
+  } else {
+    printWarning("Zainstalowano " + std::to_string(total - failed) + "/" + std::to_string(total) +
+                 " modow (" + std::to_string(failed) + " bledow)");
+  }
+  note(deps, "Wynik: zainstalowano " + std::to_string(total - failed) + "/" +
+                 std::to_string(total) + ", bledow: " + std::to_string(failed));
+  writeText("\033[90m  Folder: " + gamePath + "\033[0m\n");
+  // Only a log that holds the whole run is worth sending to the admin.
+  if (std::optional<std::string> logPath = deps.Log ? deps.Log->writtenPath() : std::nullopt;
+      failed > 0 && logPath) {
+    writeText("\033[90m  Dziennik: " + *logPath + "\033[0m\n");
+  }
+  printBlankLine();
+  if (failed > 0) {
+    printWarning(
+        "Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom instalator ponownie.");
+    return kExitSomePackagesFailed;
+  }
+  printSuccess("Mozesz teraz uruchomic gre przez Steam!");
+  return kExitOk;
 }
 
 }  // namespace
@@ -221,23 +341,11 @@ std::string trimTypedPath(std::string_view line) {
 }
 
 int runInstaller(const RunDeps& deps) {
-  printStep(1, kStages, "Pobieram liste modow...");
-  Result<ModList> catalogue = deps.fetchModList();
-  if (!catalogue) {
-    reportError(deps, "Nie mozna pobrac listy modow: " + catalogue.error().text());
-    // A certificate that fails the check is the server's to mend: checking
-    // the connection would not help the player.
-    printError(catalogue.error().kind() == ErrorKind::Certificate
-                   ? "Certyfikat serwera jest nieprawidlowy - powiadom admina serwera."
-                   : "Sprawdz polaczenie z internetem i sprobuj ponownie.");
-    return kExitFailed;
-  }
+  std::optional<ModList> catalogue = fetchCatalogue(deps);
+  if (!catalogue) return kExitFailed;
   const std::vector<Mod>& mods = catalogue->Mods;
-  // Only a final 200 gives a catalogue.
-  note(deps, "Lista modow: HTTP 200, updatedAt \"" + catalogue->UpdatedAt +
-                 "\", paczek: " + std::to_string(mods.size()));
   if (mods.empty()) {
-    reportWarning(deps, "Lista modow jest pusta! Admin musi dodac mody na " + deps.serverHost);
+    reportWarning(deps, "Lista modow jest pusta! Admin musi dodac mody na " + deps.Server.host());
     return kExitOk;
   }
   const auto total = static_cast<std::int64_t>(mods.size());
@@ -251,78 +359,8 @@ int runInstaller(const RunDeps& deps) {
   printBlankLine();
   if (!prepareGameFolder(deps, gamePath)) return kExitFailed;
 
-  printStep(3, kStages, "Instaluje mody...");
-  printBlankLine();
-  std::vector<Mod> loaders;
-  std::vector<Mod> plugins;
-  for (const Mod& mod : mods) (isLoaderPackage(mod) ? loaders : plugins).push_back(mod);
-
-  // Every changed package's archive downloads ahead in install order, while
-  // the packages before it install; the queue's end removes whatever it
-  // still holds. A package already in place gets no download.
-  std::vector<std::string> urls;
-  std::vector<std::optional<std::size_t>> queued;
-  auto plan = [&](const Mod& mod, bool loader) {
-    if (deps.isUnchanged && deps.isUnchanged(gamePath, mod, loader)) {
-      queued.push_back(std::nullopt);
-      return;
-    }
-    queued.push_back(urls.size());
-    urls.push_back(mod.DownloadURL);
-  };
-  for (const Mod& mod : loaders) plan(mod, true);
-  for (const Mod& mod : plugins) plan(mod, false);
-  // With nothing to download the run makes no temporary folder at all.
-  Result<std::string> folder = urls.empty() ? std::string() : deps.downloadFolder(gamePath);
-  DownloadQueue downloads(std::move(urls), deps.downloadsAtOnce, deps.download, std::move(folder));
-  const Installing run{deps, gamePath, downloads};
-
-  std::int64_t failed = 0;
-  if (loaders.empty()) {
-    reportWarning(deps, "  BepInEx nie jest na liscie - upewnij sie ze admin go dodal!");
-  }
-  std::size_t index = 0;
-  for (const Mod& mod : loaders) {
-    if (installOne(run, deps.installBepInEx, queued[index++], mod, "BepInEx")) ++failed;
-  }
-  const auto pluginCount = static_cast<std::int64_t>(plugins.size());
-  for (std::int64_t k = 0; k < pluginCount; ++k) {
-    std::string label = std::to_string(k + 1) + "/" + std::to_string(pluginCount);
-    if (installOne(run, deps.installMod, queued[index++], plugins[k], label)) ++failed;
-  }
-  removeDropped(deps, gamePath, mods);
-
-  if (deps.preferLoaderInProton &&
-      deps.preferLoaderInProton(gamePath) == ProtonSetup::LaunchOptionNeeded) {
-    writeText("\033[90m  Proton: wpisz w opcjach uruchamiania gry w Steam: " +
-              std::string(kProtonLaunchOption) + "\033[0m\n");
-  }
-
-  printBlankLine();
-  printStep(4, kStages, "Gotowe!");
-  printBlankLine();
-  if (failed == 0) {
-    printSuccess("Zainstalowano " + std::to_string(total) + " modow pomyslnie!");
-  } else {
-    printWarning("Zainstalowano " + std::to_string(total - failed) + "/" + std::to_string(total) +
-                 " modow (" + std::to_string(failed) + " bledow)");
-  }
-  note(deps, "Wynik: zainstalowano " + std::to_string(total - failed) + "/" +
-                 std::to_string(total) + ", bledow: " + std::to_string(failed));
-  writeText("\033[90m  Folder: " + gamePath + "\033[0m\n");
-  // Only a log that holds the whole run is worth sending to the admin.
-  if (std::optional<std::string> logPath = deps.log ? deps.log->writtenPath() : std::nullopt;
-      failed > 0 && logPath) {
-    writeText("\033[90m  Dziennik: " + *logPath + "\033[0m\n");
-  }
-  printBlankLine();
-  if (failed > 0) {
-    printWarning(
-        "Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom instalator ponownie.");
-    return kExitSomePackagesFailed;
-  }
-  printSuccess("Mozesz teraz uruchomic gre przez Steam!");
-  return kExitOk;
+  const std::int64_t failed = installAll(deps, gamePath, mods);
+  return summarize(deps, gamePath, total, failed);
 }
 
 }  // namespace pw

@@ -1,7 +1,7 @@
 // The installation run: catalogue, game folder, installation, summary.
 #pragma once
 
-#include <functional>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,7 +9,7 @@
 
 #include "app/support_log.h"
 #include "catalogue/mod.h"
-#include "install/download_queue.h"
+#include "install/download.h"
 #include "install/install.h"
 #include "steam/proton.h"
 #include "steam/steam.h"
@@ -17,58 +17,91 @@
 
 namespace pw {
 
-/// The operations the run calls, so that tests can drive it with stand-ins.
-struct RunDeps {
-  std::function<Result<ModList>()> fetchModList;
-  /// The game folder (an empty path when none is found) and how it was
-  /// found.
-  std::function<FoundGame()> findGame;
-  /// Install one package, its archive fetched through `fetch`.
-  std::function<Status(const std::string& gamePath, const Mod& mod, const FetchArchive& fetch)>
-      installBepInEx;
-  std::function<Status(const std::string& gamePath, const Mod& mod, const FetchArchive& fetch)>
-      installMod;
-  /// True when the package (a loader when `loader`) is in place exactly as
-  /// it was installed; it is then neither downloaded nor installed. Unset:
-  /// every package installs.
-  std::function<bool(const std::string& gamePath, const Mod& mod, bool loader)> isUnchanged;
-  /// The mod packages the install record names (not the loaders). Unset:
-  /// none.
-  std::function<std::vector<std::string>(const std::string& gamePath)> recordedMods;
-  /// Removes a recorded mod package's plugin folder and its record entry.
-  std::function<Status(const std::string& gamePath, const std::string& fullName)> removeMod;
-  /// Downloads one archive; the run fetches every changed package's archive
-  /// with it ahead of the installs, `downloadsAtOnce` at a time.
-  DownloadQueue::Download download;
-  /// The folder the archives download into (the run's temporary folder).
-  std::function<Result<std::string>(const std::string& gamePath)> downloadFolder;
-  std::size_t downloadsAtOnce = 1;
-  /// Whether a package line shows its download's progress while it waits.
-  bool showProgress = false;
+/// The player's side of the console: typed answers and the Enter pause.
+class PlayerConsole {
+ public:
+  virtual ~PlayerConsole() = default;
+
   /// The next typed line (an answer to the prompt); nullopt once the input
   /// has ended.
-  std::function<std::optional<std::string>()> readLine;
-  std::function<bool(const std::string& path)> dirExists;
-  /// True when the path names a file (not a folder).
-  std::function<bool(const std::string& path)> fileExists;
-  /// Lets the installed loader run under Proton (Linux); called once after
-  /// the installation stage. Unset: nothing to do.
-  std::function<ProtonSetup(const std::string& gamePath)> preferLoaderInProton;
-  /// Takes the game folder for this run; false when another run holds it.
-  std::function<bool(const std::string& gamePath)> lockGameFolder;
-  /// True while the game runs from the game folder.
-  std::function<bool(const std::string& gamePath)> gameRunning;
+  virtual std::optional<std::string> readLine() = 0;
   /// Waits for Enter; false when standard input has ended.
-  std::function<bool()> waitForEnter;
+  virtual bool waitForEnter() = 0;
+  /// Whether a package line shows its download's progress while it waits.
+  virtual bool showProgress() = 0;
+};
+
+/// The mod server: its catalogue and the packages' archives.
+class ModServer {
+ public:
+  virtual ~ModServer() = default;
+
+  virtual Result<ModList> fetchModList() = 0;
+  /// Downloads one archive; the run fetches every changed package's archive
+  /// with it ahead of the installs, downloadsAtOnce() at a time. Called from
+  /// the download threads.
+  [[nodiscard]] virtual Status download(const std::string& url, const std::string& destPath,
+                                        const DownloadProgress& progress) = 0;
+  virtual std::size_t downloadsAtOnce() = 0;
+  /// The server's host, named when the catalogue is empty.
+  virtual std::string host() = 0;
+};
+
+/// Finding the game folder and making it ready for the installs.
+class GameFolders {
+ public:
+  virtual ~GameFolders() = default;
+
+  /// The game folder (an empty path when none is found) and how it was
+  /// found.
+  virtual FoundGame findGame() = 0;
+  virtual bool dirExists(const std::string& path) = 0;
+  /// True when the path names a file (not a folder).
+  virtual bool fileExists(const std::string& path) = 0;
+  /// Takes the game folder for this run; false when another run holds it.
+  virtual bool lockGameFolder(const std::string& gamePath) = 0;
+  /// True while the game runs from the game folder.
+  virtual bool gameRunning(const std::string& gamePath) = 0;
   /// Puts back what an earlier run left half done.
-  std::function<Status(const std::string& gamePath)> recoverEarlierRuns;
+  [[nodiscard]] virtual Status recoverEarlierRuns(const std::string& gamePath) = 0;
+  /// Lets the installed loader run under Proton (Linux); called once after
+  /// the installation stage.
+  virtual ProtonSetup preferLoaderInProton(const std::string& gamePath) = 0;
+};
+
+/// The installations in the game folder and what they have recorded.
+class PackageInstaller {
+ public:
+  virtual ~PackageInstaller() = default;
+
+  /// Install one package, its archive fetched through `fetch`.
+  [[nodiscard]] virtual Status installBepInEx(const std::string& gamePath, const Mod& mod,
+                                              const FetchArchive& fetch) = 0;
+  [[nodiscard]] virtual Status installMod(const std::string& gamePath, const Mod& mod,
+                                          const FetchArchive& fetch) = 0;
+  /// True when the package (a loader when `loader`) is in place exactly as
+  /// it was installed; it is then neither downloaded nor installed.
+  virtual bool isUnchanged(const std::string& gamePath, const Mod& mod, bool loader) = 0;
+  /// The mod packages the install record names (not the loaders).
+  virtual std::vector<std::string> recordedMods(const std::string& gamePath) = 0;
+  /// Removes a recorded mod package's plugin folder and its record entry.
+  [[nodiscard]] virtual Status removeMod(const std::string& gamePath,
+                                         const std::string& fullName) = 0;
+  /// The folder the archives download into (the run's temporary folder).
+  virtual Result<std::string> downloadFolder(const std::string& gamePath) = 0;
   /// Called after each installation: ends the process when an interrupt
   /// has come meanwhile.
-  std::function<void()> checkInterrupt;
-  /// The mod server's host, named when the catalogue is empty.
-  std::string serverHost;
+  virtual void checkInterrupt() = 0;
+};
+
+/// What the run works with: the program's own parts, or fakes in tests.
+struct RunDeps {
+  PlayerConsole& Console;
+  ModServer& Server;
+  GameFolders& Game;
+  PackageInstaller& Installer;
   /// The support log the run writes what it does to; none when null.
-  SupportLog* log = nullptr;
+  SupportLog* Log = nullptr;
 };
 
 /// The exit codes of a run that reaches its end.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "install/archive_check.h"
+#include "install/download_queue.h"
 #include "testing/test_console.h"
 #include "testing/test_faulty_fs.h"
 #include "testing/test_log_lines.h"
@@ -34,8 +35,8 @@ Mod mod(std::string fullName, std::string version = "1.0.0") {
 // What the download stand-in says every archive's SHA-256 is.
 const std::string kDigest(64, 'c');
 
-// Stand-ins for the run's operations, recording what the run asked of them.
-struct World {
+// What the stand-ins give the run, and what the run asked of them.
+struct WorldState {
   Result<ModList> catalogue = ModList{};
   std::string found;                            // the game folder findGame gives
   std::deque<std::string> typed;                // lines readLine gives, then the end
@@ -50,100 +51,13 @@ struct World {
   std::set<std::string> unchanged;              // FullNames of packages already in place
   std::vector<std::string> recorded;            // what recordedMods gives
   std::map<std::string, std::string> removeFailures;  // FullName -> removeMod's error text
+  bool showProgress = false;                          // what showProgress gives
+  DownloadQueue::Download download;  // the download step; unset: the stand-in below
   std::mutex downloadsMutex;
   std::multiset<std::string> downloaded;  // the addresses the download step was given
   int downloadFolders = 0;                // how often the download folder was asked for
   std::vector<std::string> calls;
   testing::TempDir tmp;
-
-  explicit World(std::vector<Mod> mods = {}) { catalogue->Mods = std::move(mods); }
-
-  RunDeps deps() {
-    RunDeps d;
-    d.fetchModList = [this] {
-      calls.push_back("fetchModList");
-      return catalogue;
-    };
-    d.findGame = [this] {
-      calls.push_back("findGame");
-      return FoundGame{found, found.empty() ? "Steam: /s" : "rejestr /s"};
-    };
-    d.installBepInEx = [this](const std::string& path, const Mod& m, const FetchArchive& fetch) {
-      return install("installBepInEx", path, m, fetch);
-    };
-    d.installMod = [this](const std::string& path, const Mod& m, const FetchArchive& fetch) {
-      return install("installMod", path, m, fetch);
-    };
-    d.download = [this](const std::string& url, const std::string& destPath,
-                        const DownloadProgress&) -> Status {
-      {
-        std::lock_guard<std::mutex> lock(downloadsMutex);
-        downloaded.insert(url);
-      }
-      const std::string archive = "archive from " + url;
-      testing::writeTestFile(destPath, archive);
-      testing::writeTestFile(archiveDigestPath(destPath),
-                             encodeArchiveDigest({archive.size(), kDigest}));
-      return {};
-    };
-    d.isUnchanged = [this](const std::string&, const Mod& m, bool loader) {
-      EXPECT_EQ(loader, isLoaderPackage(m));
-      return unchanged.contains(m.FullName);
-    };
-    d.recordedMods = [this](const std::string&) { return recorded; };
-    d.removeMod = [this](const std::string&, const std::string& name) -> Status {
-      calls.push_back("removeMod " + name);
-      auto failure = removeFailures.find(name);
-      if (failure != removeFailures.end()) return fail(failure->second);
-      return {};
-    };
-    d.downloadFolder = [this](const std::string&) -> Result<std::string> {
-      ++downloadFolders;
-      return tmp.path();
-    };
-    d.downloadsAtOnce = 3;
-    d.readLine = [this]() -> std::optional<std::string> {
-      calls.push_back("readLine");
-      if (typed.empty()) return std::nullopt;
-      std::string line = typed.front();
-      typed.pop_front();
-      return line;
-    };
-    d.dirExists = [this](const std::string& path) {
-      calls.push_back("dirExists " + path);
-      return dirs.contains(path);
-    };
-    d.fileExists = [this](const std::string& path) {
-      calls.push_back("fileExists " + path);
-      return files.contains(path);
-    };
-    if (proton) {
-      d.preferLoaderInProton = [this](const std::string& path) {
-        calls.push_back("preferLoaderInProton " + path);
-        return *proton;
-      };
-    }
-    d.lockGameFolder = [this](const std::string& path) {
-      calls.push_back("lockGameFolder " + path);
-      return !lockBusy;
-    };
-    d.gameRunning = [this](const std::string&) {
-      calls.push_back("gameRunning");
-      return next(gameRunning);
-    };
-    d.waitForEnter = [this] {
-      calls.push_back("waitForEnter");
-      return next(enters);
-    };
-    d.recoverEarlierRuns = [this](const std::string& path) -> Status {
-      calls.push_back("recoverEarlierRuns " + path);
-      if (!recoveryFailure.empty()) return fail(recoveryFailure);
-      return {};
-    };
-    d.checkInterrupt = [] {};
-    d.serverHost = "mods.test:8443";
-    return d;
-  }
 
   static bool next(std::vector<bool>& answers) {
     if (answers.empty()) return false;
@@ -151,18 +65,151 @@ struct World {
     answers.erase(answers.begin());
     return answer;
   }
+};
 
-  // Each package gets the archive downloaded from its own address.
-  Status install(const std::string& op, const std::string& path, const Mod& m,
-                 const FetchArchive& fetch) {
-    calls.push_back(op + " " + path + " " + m.FullName + " " + m.DownloadURL);
-    const std::string archive = tmp / "archive.zip";
-    if (Status fetched = fetch(m.DownloadURL, archive); !fetched) return fetched;
-    EXPECT_EQ(testing::readTestFile(archive), "archive from " + m.DownloadURL);
-    auto failure = failures.find(m.FullName);
-    if (failure != failures.end()) return fail(failure->second);
+class FakeConsole : public PlayerConsole {
+ public:
+  explicit FakeConsole(WorldState& world) : world_(world) {}
+
+  std::optional<std::string> readLine() override {
+    world_.calls.push_back("readLine");
+    if (world_.typed.empty()) return std::nullopt;
+    std::string line = world_.typed.front();
+    world_.typed.pop_front();
+    return line;
+  }
+  bool waitForEnter() override {
+    world_.calls.push_back("waitForEnter");
+    return WorldState::next(world_.enters);
+  }
+  bool showProgress() override { return world_.showProgress; }
+
+ private:
+  WorldState& world_;
+};
+
+// Every archive is "archive from <url>", its digest beside it.
+class FakeModServer : public ModServer {
+ public:
+  explicit FakeModServer(WorldState& world) : world_(world) {}
+
+  Result<ModList> fetchModList() override {
+    world_.calls.push_back("fetchModList");
+    return world_.catalogue;
+  }
+  Status download(const std::string& url, const std::string& destPath,
+                  const DownloadProgress& progress) override {
+    if (world_.download) return world_.download(url, destPath, progress);
+    {
+      std::lock_guard<std::mutex> lock(world_.downloadsMutex);
+      world_.downloaded.insert(url);
+    }
+    const std::string archive = "archive from " + url;
+    testing::writeTestFile(destPath, archive);
+    testing::writeTestFile(archiveDigestPath(destPath),
+                           encodeArchiveDigest({archive.size(), kDigest}));
     return {};
   }
+  std::size_t downloadsAtOnce() override { return 3; }
+  std::string host() override { return "mods.test:8443"; }
+
+ private:
+  WorldState& world_;
+};
+
+class FakeGameFolders : public GameFolders {
+ public:
+  explicit FakeGameFolders(WorldState& world) : world_(world) {}
+
+  FoundGame findGame() override {
+    world_.calls.push_back("findGame");
+    return FoundGame{world_.found, world_.found.empty() ? "Steam: /s" : "rejestr /s"};
+  }
+  bool dirExists(const std::string& path) override {
+    world_.calls.push_back("dirExists " + path);
+    return world_.dirs.contains(path);
+  }
+  bool fileExists(const std::string& path) override {
+    world_.calls.push_back("fileExists " + path);
+    return world_.files.contains(path);
+  }
+  bool lockGameFolder(const std::string& path) override {
+    world_.calls.push_back("lockGameFolder " + path);
+    return !world_.lockBusy;
+  }
+  bool gameRunning(const std::string&) override {
+    world_.calls.push_back("gameRunning");
+    return WorldState::next(world_.gameRunning);
+  }
+  Status recoverEarlierRuns(const std::string& path) override {
+    world_.calls.push_back("recoverEarlierRuns " + path);
+    if (!world_.recoveryFailure.empty()) return fail(world_.recoveryFailure);
+    return {};
+  }
+  // Without a set answer, the call is not recorded: nothing to set up.
+  ProtonSetup preferLoaderInProton(const std::string& path) override {
+    if (!world_.proton) return ProtonSetup::NotApplicable;
+    world_.calls.push_back("preferLoaderInProton " + path);
+    return *world_.proton;
+  }
+
+ private:
+  WorldState& world_;
+};
+
+// Each package gets the archive downloaded from its own address.
+class FakeInstaller : public PackageInstaller {
+ public:
+  explicit FakeInstaller(WorldState& world) : world_(world) {}
+
+  Status installBepInEx(const std::string& path, const Mod& m, const FetchArchive& fetch) override {
+    return install("installBepInEx", path, m, fetch);
+  }
+  Status installMod(const std::string& path, const Mod& m, const FetchArchive& fetch) override {
+    return install("installMod", path, m, fetch);
+  }
+  bool isUnchanged(const std::string&, const Mod& m, bool loader) override {
+    EXPECT_EQ(loader, isLoaderPackage(m));
+    return world_.unchanged.contains(m.FullName);
+  }
+  std::vector<std::string> recordedMods(const std::string&) override { return world_.recorded; }
+  Status removeMod(const std::string&, const std::string& name) override {
+    world_.calls.push_back("removeMod " + name);
+    auto failure = world_.removeFailures.find(name);
+    if (failure != world_.removeFailures.end()) return fail(failure->second);
+    return {};
+  }
+  Result<std::string> downloadFolder(const std::string&) override {
+    ++world_.downloadFolders;
+    return world_.tmp.path();
+  }
+  void checkInterrupt() override {}
+
+ private:
+  Status install(const std::string& op, const std::string& path, const Mod& m,
+                 const FetchArchive& fetch) {
+    world_.calls.push_back(op + " " + path + " " + m.FullName + " " + m.DownloadURL);
+    const std::string archive = world_.tmp / "archive.zip";
+    if (Status fetched = fetch(m.DownloadURL, archive); !fetched) return fetched;
+    EXPECT_EQ(testing::readTestFile(archive), "archive from " + m.DownloadURL);
+    auto failure = world_.failures.find(m.FullName);
+    if (failure != world_.failures.end()) return fail(failure->second);
+    return {};
+  }
+
+  WorldState& world_;
+};
+
+// Stand-ins for the run's parts, recording what the run asked of them.
+struct World : WorldState {
+  FakeConsole console{*this};
+  FakeModServer server{*this};
+  FakeGameFolders game{*this};
+  FakeInstaller installer{*this};
+
+  explicit World(std::vector<Mod> mods = {}) { catalogue->Mods = std::move(mods); }
+
+  RunDeps deps() { return {console, server, game, installer}; }
 };
 
 struct Outcome {
@@ -426,17 +473,16 @@ TEST(RunTest, ASlowDownloadShowsItsProgressOnlyWhenAsked) {
   for (bool shown : {false, true}) {
     World world({mod("Owner-A")});
     world.found = "G";
-    RunDeps deps = world.deps();
-    deps.showProgress = shown;
-    deps.download = [](const std::string& url, const std::string& destPath,
-                       const DownloadProgress& progress) -> Status {
+    world.showProgress = shown;
+    world.download = [](const std::string& url, const std::string& destPath,
+                        const DownloadProgress& progress) -> Status {
       (void)progress(50, 100);
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
       testing::writeTestFile(destPath, "archive from " + url);
       return {};
     };
     testing::CapturedOutput out;
-    ASSERT_EQ(runInstaller(deps), 0);
+    ASSERT_EQ(runInstaller(world.deps()), 0);
     const std::string progress = shown ? " 50%\b\b\b\b    \b\b\b\b" : "";
     EXPECT_EQ(stage3(out.take()),
               "\033[93m  [!]   BepInEx nie jest na liscie - upewnij sie ze admin go dodal!\033[0m\n"
@@ -612,7 +658,7 @@ LoggedRun runLogged(World& world, FileSystem& fs) {
   SupportLog log;
   (void)log.open(fs, path);
   RunDeps deps = world.deps();
-  deps.log = &log;
+  deps.Log = &log;
   testing::CapturedOutput out;
   const int code = runInstaller(deps);
   log.close();
