@@ -5,6 +5,7 @@
 #include <string>
 
 #include "testing/test_body.h"
+#include "util/json_cursor.h"
 
 namespace pw {
 namespace {
