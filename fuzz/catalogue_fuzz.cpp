@@ -6,19 +6,9 @@
 
 #include "catalogue/catalogue_decode.h"
 #include "fuzz_support.h"
+#include "testing/test_body.h"
 
 namespace {
-
-class PieceSource final : public pw::ByteSource {
- public:
-  PieceSource(std::string_view data, std::size_t piece) : pieces_(data, piece) {}
-  pw::Result<std::size_t> read(char* buffer, std::size_t size) override {
-    return pieces_.take(buffer, size);
-  }
-
- private:
-  pw::fuzz::Pieces pieces_;
-};
 
 std::string describe(const pw::Result<pw::ModList>& list) {
   if (!list) return "error: " + list.error().text();
@@ -36,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::size_t piece = data[0] % 17 + 1;
   const std::string_view doc = pw::fuzz::asText(data + 1, size - 1);
-  PieceSource whole(doc, doc.size());
-  PieceSource cut(doc, piece);
+  pw::testing::StringSource whole{std::string(doc)};
+  pw::testing::StringSource cut(std::string(doc), piece);
   const std::string a = describe(pw::decodeModList(whole));
   const std::string b = describe(pw::decodeModList(cut));
   if (a != b) pw::fuzz::failProperty("the result depends on the read size", a + "\n---\n" + b);

@@ -8,19 +8,9 @@
 
 #include "fuzz_support.h"
 #include "net/gzip.h"
+#include "testing/test_body.h"
 
 namespace {
-
-class MemoryBody final : public pw::HttpBody {
- public:
-  MemoryBody(std::string_view data, std::size_t piece) : pieces_(data, piece) {}
-  pw::Result<std::size_t> read(char* buffer, std::size_t size) override {
-    return pieces_.take(buffer, size);
-  }
-
- private:
-  pw::fuzz::Pieces pieces_;
-};
 
 // Decoded output is capped: a small input may expand a thousandfold.
 constexpr std::size_t kOutputCap = 64 * 1024 * 1024;
@@ -30,8 +20,8 @@ constexpr std::size_t kOutputCap = 64 * 1024 * 1024;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t piece = data[0] % 31 + 1;
-  auto body =
-      pw::gunzipBody(std::make_unique<MemoryBody>(pw::fuzz::asText(data + 1, size - 1), piece * 7));
+  auto body = pw::gunzipBody(std::make_unique<pw::testing::StringBody>(
+      std::string(pw::fuzz::asText(data + 1, size - 1)), piece * 7));
   std::vector<char> buffer(piece);
   std::size_t total = 0;
   for (;;) {

@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "util/ascii.h"
 #include "util/json.h"
+#include "util/json_cursor.h"
 #include "util/path.h"
 #include "util/text.h"
 #include "zip/zip_reader.h"

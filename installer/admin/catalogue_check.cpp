@@ -1,6 +1,7 @@
 #include "admin/catalogue_check.h"
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -8,29 +9,11 @@
 #include "install/archive_check.h"
 #include "platform/fs.h"
 #include "platform/interrupt.h"
+#include "platform/temp_folder.h"
 #include "util/path.h"
 
 namespace pw {
 namespace {
-
-// The downloads' folder, removed on every way out (and by an interrupt).
-class DownloadFolder {
- public:
-  explicit DownloadFolder(Result<std::string> made) : path_(std::move(made)) {
-    if (path_) cleanup_.emplace(*path_);
-  }
-  ~DownloadFolder() {
-    if (path_) (void)removeTree(*path_);
-  }
-  DownloadFolder(const DownloadFolder&) = delete;
-  DownloadFolder& operator=(const DownloadFolder&) = delete;
-
-  const Result<std::string>& path() const { return path_; }
-
- private:
-  Result<std::string> path_;
-  std::optional<InterruptCleanup> cleanup_;
-};
 
 // Takes the package's download out of the queue and checks it as the
 // installer would before and while unpacking it.
@@ -91,12 +74,15 @@ int checkCatalogue(const CheckDeps& deps, std::string_view url) {
   std::vector<std::string> urls;
   for (const Mod& mod : mods) urls.push_back(mod.DownloadURL);
 
-  DownloadFolder folder(deps.MakeFolder());
+  // The downloads' folder goes on every way out (and with an interrupt).
+  const Result<std::string> folder = deps.MakeFolder();
+  std::optional<TempFolder> owned;
+  if (folder) owned.emplace(nativeFileSystem(), *folder);
   std::size_t failed = 0;
   {
-    DownloadQueue downloads(std::move(urls), deps.DownloadsAtOnce, deps.Download, folder.path());
+    DownloadQueue downloads(std::move(urls), deps.DownloadsAtOnce, deps.Download, folder);
     for (std::size_t i = 0; i < mods.size(); ++i) {
-      checkPackage(downloads, i, mods[i], folder.path(), found[i]);
+      checkPackage(downloads, i, mods[i], folder, found[i]);
       downloads.release(i);
       if (interruptRequested()) finishInterrupted();
       deps.Print(packageLine(mods[i], found[i]));

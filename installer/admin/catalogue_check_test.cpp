@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "testing/test_mod.h"
 #include "testing/test_temp_dir.h"
 #include "testing/zip_test_builder.h"
 #include "util/path.h"
@@ -16,6 +17,7 @@ namespace pw {
 namespace {
 
 using testing::TempDir;
+using testing::testMod;
 using testing::writeTestFile;
 using ziptest::buildZip;
 
@@ -26,9 +28,9 @@ constexpr const char* kUrl = "https://mods.test/api/mods";
 class CheckTest : public ::testing::Test {
  protected:
   Mod serve(const std::string& fullName, const std::string& archive) {
-    const std::string url = "https://mods.test/files/" + fullName + ".zip";
-    archives[url] = archive;
-    return {.FullName = fullName, .Version = "1.0", .DownloadURL = url};
+    Mod mod = testMod({.FullName = fullName, .Version = "1.0"}, "https://mods.test/files/");
+    archives[mod.DownloadURL] = archive;
+    return mod;
   }
 
   int check(const std::vector<Mod>& mods) {

@@ -19,17 +19,15 @@
 #include "testing/test_console.h"
 #include "testing/test_faulty_fs.h"
 #include "testing/test_log_lines.h"
+#include "testing/test_mod.h"
 #include "testing/test_temp_dir.h"
 
 namespace pw {
 namespace {
 
 Mod mod(std::string fullName, std::string version = "1.0.0") {
-  Mod m;
-  m.FullName = std::move(fullName);
-  m.Version = std::move(version);
-  m.DownloadURL = "https://cdn.example.com/" + m.FullName + ".zip";
-  return m;
+  return testing::testMod({.FullName = std::move(fullName), .Version = std::move(version)},
+                          "https://cdn.example.com/");
 }
 
 // What the download stand-in says every archive's SHA-256 is.

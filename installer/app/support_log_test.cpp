@@ -7,6 +7,7 @@
 
 #include "testing/test_faulty_fs.h"
 #include "testing/test_log_lines.h"
+#include "testing/test_mod.h"
 #include "testing/test_temp_dir.h"
 
 namespace pw {
@@ -48,10 +49,9 @@ TEST(SupportLogPath, ChosenByEachPlatformsRules) {
 }
 
 TEST(SupportLogText, PackageLinesNeverShowUserInformation) {
-  Mod mod;
-  mod.FullName = "Zorro-MoreUpgrades";
-  mod.Version = "1.4.0";
-  mod.DownloadURL = "https://jan:tajne@cdn.example.com/z.zip";
+  const Mod mod = testing::testMod({.FullName = "Zorro-MoreUpgrades",
+                                    .Version = "1.4.0",
+                                    .DownloadURL = "https://jan:tajne@cdn.example.com/z.zip"});
   const ArchiveDigest digest{1234, std::string(64, 'a')};
   const std::string kStart = "Paczka Zorro-MoreUpgrades v1.4.0: https://cdn.example.com/z.zip";
   PackageLogEntry installed(mod);

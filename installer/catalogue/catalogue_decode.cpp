@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "util/json_cursor.h"
+
 namespace pw {
 
 namespace {

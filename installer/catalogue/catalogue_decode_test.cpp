@@ -5,34 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_body.h"
+#include "testing/test_mod.h"
+
 namespace pw {
 namespace {
 
-class StringSource final : public ByteSource {
- public:
-  explicit StringSource(std::string data) : data_(std::move(data)) {}
-  Result<std::size_t> read(char* buffer, std::size_t size) override {
-    const std::size_t n = std::min(size, data_.size() - pos_);
-    data_.copy(buffer, n, pos_);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string data_;
-  std::size_t pos_ = 0;
-};
+using testing::StringSource;
+using testing::testMod;
 
 Result<ModList> decode(const std::string& doc) {
   StringSource source(doc);
   return decodeModList(source);
-}
-
-Mod named(std::string fullName, std::string version = "") {
-  Mod m;
-  m.FullName = std::move(fullName);
-  m.Version = std::move(version);
-  return m;
 }
 
 std::string show(const ModList& list) {
@@ -45,25 +29,17 @@ std::string show(const ModList& list) {
   return s;
 }
 
-Mod checked(std::string fullName, std::string sha256, std::uint64_t size) {
-  Mod m = named(std::move(fullName));
-  m.Sha256 = std::move(sha256);
-  m.Size = size;
-  return m;
-}
-
 ModList listOf(std::vector<Mod> mods, std::string updatedAt = "") {
   return ModList{std::move(mods), std::move(updatedAt)};
 }
 
 TEST(CatalogueDecodeTest, Accepts) {
-  Mod full;
-  full.FullName = "BepInEx-BepInExPack";
-  full.Name = "BepInExPack";
-  full.Owner = "BepInEx";
-  full.Version = "5.4.2100";
-  full.DownloadURL = "https://example.com/p.zip";
-  full.Description = "Zażółć \U0001F600";
+  const Mod full = testMod({.FullName = "BepInEx-BepInExPack",
+                            .Name = "BepInExPack",
+                            .Owner = "BepInEx",
+                            .Version = "5.4.2100",
+                            .DownloadURL = "https://example.com/p.zip",
+                            .Description = "Zażółć \U0001F600"});
 
   struct Case {
     const char* what;
@@ -81,37 +57,41 @@ TEST(CatalogueDecodeTest, Accepts) {
        listOf({full}, "t")},
       {"keys in any letter case",
        R"({"MODS":[{"FULLNAME":"a","Version":"1"},{"fullname":"b","VERSION":"2"}],"UpdatedAt":"u"})",
-       listOf({named("a", "1"), named("b", "2")}, "u")},
-      {"key folding beyond ASCII", "{\"mod\\u017f\":[{\"fullName\":\"a\"}]}", listOf({named("a")})},
+       listOf(
+           {testMod({.FullName = "a", .Version = "1"}), testMod({.FullName = "b", .Version = "2"})},
+           "u")},
+      {"key folding beyond ASCII", "{\"mod\\u017f\":[{\"fullName\":\"a\"}]}",
+       listOf({testMod({.FullName = "a"})})},
       {"near-miss keys skipped", R"({"mods":[{"full_name":"x","fullName ":"y","versions":"z"}]})",
        listOf({Mod{}})},
       {"null entry kept in place", R"({"mods":[{"fullName":"a"},null,{"fullName":"c"}]})",
-       listOf({named("a"), Mod{}, named("c")})},
+       listOf({testMod({.FullName = "a"}), Mod{}, testMod({.FullName = "c"})})},
       {"null field stays empty", R"({"mods":[{"fullName":"a","version":null}]})",
-       listOf({named("a")})},
+       listOf({testMod({.FullName = "a"})})},
       {"empty entries kept", R"({"mods":[{},{"fullName":"","downloadUrl":""}]})",
        listOf({Mod{}, Mod{}})},
       {"unknown keys with any value",
        R"({"x":{"mods":[1]},"mods":[{"deps":[["a",{"b":[]}],1e9],"fullName":"a","n":-1.5,)"
        R"("t":true,"f":false,"z":null,"o":{"version":7}}],"y":[{}]})",
-       listOf({named("a")})},
+       listOf({testMod({.FullName = "a"})})},
       {"later duplicate wins", R"({"mods":[{"version":"1","fullName":"a","version":"2"}]})",
-       listOf({named("a", "2")})},
+       listOf({testMod({.FullName = "a", .Version = "2"})})},
       {"later null duplicate empties", R"({"mods":[{"version":"1","version":null}]})",
        listOf({Mod{}})},
       {"later mods replaces",
        R"({"mods":[{"fullName":"a"},{"fullName":"b"}],"mods":[{"fullName":"c"}]})",
-       listOf({named("c")})},
+       listOf({testMod({.FullName = "c"})})},
       {"bytes after the value ignored",
-       R"({"mods":[{"fullName":"a"}]} {"mods":[{"fullName":"b"}]})", listOf({named("a")})},
+       R"({"mods":[{"fullName":"a"}]} {"mods":[{"fullName":"b"}]})",
+       listOf({testMod({.FullName = "a"})})},
       {"html after the value ignored", "{\"mods\":[]}\n<html>", listOf({})},
       {"archive checks",
        R"({"mods":[{"fullName":"a","SHA256":"AbC","size":12},{"size":null},)"
        R"({"Size":0},{"size":18446744073709551615,"sha256":null}]})",
-       listOf({checked("a", "AbC", 12), Mod{}, checked("", "", 0),
-               checked("", "", 18446744073709551615u)})},
+       listOf({testMod({.FullName = "a", .Sha256 = "AbC", .Size = 12}), Mod{}, testMod({.Size = 0}),
+               testMod({.Size = 18446744073709551615u})})},
       {"invalid UTF-8 replaced", "{\"mods\":[{\"fullName\":\"a\xFF\",\"version\":\"\\udc00\"}]}",
-       listOf({named("a\uFFFD", "\uFFFD")})},
+       listOf({testMod({.FullName = "a\uFFFD", .Version = "\uFFFD"})})},
   };
   for (const Case& c : cases) {
     Result<ModList> got = decode(c.doc);
@@ -188,7 +168,7 @@ TEST(CatalogueDecodeTest, DeepUnknownValueIsSkipped) {
                           ",\"mods\":[{\"fullName\":\"a\"}]}";
   Result<ModList> got = decode(doc);
   ASSERT_TRUE(got) << got.error().text();
-  EXPECT_EQ(show(*got), show(listOf({named("a")})));
+  EXPECT_EQ(show(*got), show(listOf({testMod({.FullName = "a"})})));
 
   const std::string deeper =
       "{\"x\":" + std::string(inner + 1, '[') + std::string(inner + 1, ']') + "}";
@@ -233,7 +213,7 @@ TEST(CatalogueDecodeTest, SizeLimit) {
   PaddedSource atLimit(head, fits, tail + "trailing text");
   Result<ModList> got = decodeModList(atLimit);
   ASSERT_TRUE(got) << got.error().text();
-  EXPECT_EQ(show(*got), show(listOf({named("a"), named("b")})));
+  EXPECT_EQ(show(*got), show(listOf({testMod({.FullName = "a"}), testMod({.FullName = "b"})})));
 
   PaddedSource overLimit(head, fits + 1, tail);
   got = decodeModList(overLimit);

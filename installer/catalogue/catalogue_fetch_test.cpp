@@ -11,7 +11,7 @@
 #include "catalogue/catalogue.h"
 #include "net/http_transport.h"
 #include "net/proxy.h"
-#include "testing/test_http_body.h"
+#include "testing/test_body.h"
 
 namespace pw {
 namespace {

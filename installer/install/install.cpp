@@ -8,6 +8,7 @@
 #include "install/download.h"
 #include "install/install_state.h"
 #include "install/swap.h"
+#include "platform/interrupt.h"
 #include "util/ascii.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -65,14 +66,13 @@ Installer::Installer(FileSystem& fs, std::string gamePath, FetchArchive fetch)
     : fs_(fs), gamePath_(std::move(gamePath)), fetch_(std::move(fetch)) {}
 
 Installer::~Installer() {
-  if (tempPath_.empty()) return;
   // On Windows the lock file can go only once it is closed.
   tempLock_.reset();
-  (void)fs_.removeTree(tempPath_);
+  temp_.reset();
 }
 
 Result<std::string> Installer::runTempDir() {
-  if (!tempPath_.empty()) return tempPath_;
+  if (temp_) return temp_->path();
   for (int attempt = 0; attempt < kTempDirAttempts; ++attempt) {
     Result<std::string> made = fs_.makeTempDir(std::string(kTempDirPrefix));
     if (!made) return fail(std::move(made.error()));
@@ -83,14 +83,18 @@ Result<std::string> Installer::runTempDir() {
       return fail(std::move(lock.error()));
     }
     if (*lock) {
-      tempPath_ = std::move(*made);
+      temp_.emplace(fs_, std::move(*made));
       tempLock_ = std::move(**lock);
-      tempCleanup_.emplace(tempPath_);
-      return tempPath_;
+      return temp_->path();
     }
   }
   return fail("mkdirtemp " + joinPath({tempDir(), std::string(kTempDirPrefix) + "*"}) +
               ": zajety przez inny proces");
+}
+
+const std::string& Installer::tempPath() const {
+  static const std::string kNone;
+  return temp_ ? temp_->path() : kNone;
 }
 
 const InstallRecord& Installer::record() {

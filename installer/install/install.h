@@ -21,8 +21,8 @@
 #include "install/archive_check.h"
 #include "install/install_record.h"
 #include "platform/fs.h"
-#include "platform/interrupt.h"
 #include "platform/lock.h"
+#include "platform/temp_folder.h"
 #include "util/error.h"
 
 namespace pw {
@@ -94,7 +94,7 @@ class Installer {
   [[nodiscard]] Result<std::string> runTempDir();
 
   /// The run's temporary folder, empty before the first package.
-  const std::string& tempPath() const { return tempPath_; }
+  const std::string& tempPath() const;
 
  private:
   struct Fetched {
@@ -111,9 +111,8 @@ class Installer {
   FileSystem& fs_;
   std::string gamePath_;
   FetchArchive fetch_;
-  std::string tempPath_;
+  std::optional<TempFolder> temp_;
   std::optional<FileLock> tempLock_;
-  std::optional<InterruptCleanup> tempCleanup_;
   std::optional<InstallRecord> record_;
 };
 

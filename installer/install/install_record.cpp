@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "util/json.h"
+#include "util/json_cursor.h"
 
 namespace pw {
 namespace {

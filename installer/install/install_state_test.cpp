@@ -12,8 +12,10 @@
 #include "install/swap.h"
 #include "platform/sha256.h"
 #include "testing/test_faulty_fs.h"
+#include "testing/test_mod.h"
 #include "testing/test_temp_dir.h"
 #include "testing/zip_test_builder.h"
+#include "util/ascii.h"
 #include "util/path.h"
 
 namespace pw {
@@ -22,12 +24,8 @@ namespace {
 using testing::FaultyFileSystem;
 using testing::readTestFile;
 using testing::TempDir;
+using testing::testMod;
 using testing::writeTestFile;
-
-std::string upper(std::string text) {
-  for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  return text;
-}
 
 std::string sha256Of(const std::string& data) {
   Result<Sha256> hash = Sha256::make();
@@ -52,11 +50,7 @@ class InstallStateTest : public ::testing::Test {
   Mod archive(const std::string& fullName, const std::vector<ziptest::TestEntry>& entries) {
     const std::string path = tmp_ / ("archives/" + fullName + ".zip");
     writeTestFile(path, ziptest::buildZip(entries));
-    Mod m;
-    m.FullName = fullName;
-    m.Version = "1.0.0";
-    m.DownloadURL = path;
-    return m;
+    return testMod({.FullName = fullName, .Version = "1.0.0", .DownloadURL = path});
   }
 
   Status install(const Mod& m, FileSystem& fs = nativeFileSystem()) {
@@ -89,7 +83,7 @@ TEST_F(InstallStateTest, APackageIsUnchangedUntilItsEntryOrAnyOfItsFilesDiffers)
     bool Unchanged;
   } cases[] = {
       {"nothing", [](Mod&) {}, true},
-      {"sha256 given, in capitals", [&](Mod& e) { e.Sha256 = upper(archiveHash); }, true},
+      {"sha256 given, in capitals", [&](Mod& e) { e.Sha256 = asciiUppered(archiveHash); }, true},
       {"another player's file elsewhere", [&](Mod&) { writeTestFile(plugin("Inny/x"), "x"); },
        true},
       {"version", [](Mod& e) { e.Version = "1.0.1"; }, false},
@@ -203,7 +197,7 @@ TEST_F(InstallStateTest, AnArchiveUnlikeTheCatalogueSaysInstallsNothing) {
     EXPECT_EQ(readTestFile(joinPath({stateDir(game_), kInstallRecordName})), recordBefore);
   }
   m.Size = data.size();
-  m.Sha256 = upper(sha256Of(data));
+  m.Sha256 = asciiUppered(sha256Of(data));
   ASSERT_TRUE(install(m).has_value());
   EXPECT_EQ(readTestFile(plugin("Owner-Mod/A.dll")), "new!");
   EXPECT_EQ(

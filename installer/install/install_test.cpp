@@ -15,6 +15,7 @@
 #include "install/swap.h"
 #include "platform/fs.h"
 #include "testing/test_faulty_fs.h"
+#include "testing/test_mod.h"
 #include "testing/test_temp_dir.h"
 #include "testing/zip_test_builder.h"
 #include "util/path.h"
@@ -29,6 +30,7 @@ namespace {
 using testing::FaultyFileSystem;
 using testing::readTestFile;
 using testing::TempDir;
+using testing::testMod;
 using testing::writeTestFile;
 using ziptest::buildZip;
 using ziptest::TestEntry;
@@ -139,11 +141,7 @@ class InstallTest : public ::testing::Test {
   }
 
   Mod mod(const std::string& fullName, const std::string& url) {
-    Mod m;
-    m.FullName = fullName;
-    m.Name = "ignored";
-    m.DownloadURL = url;
-    return m;
+    return testMod({.FullName = fullName, .Name = "ignored", .DownloadURL = url});
   }
 
   std::string plugins(std::string_view relative = "") const {

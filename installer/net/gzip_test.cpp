@@ -5,33 +5,13 @@
 
 #include <algorithm>
 
+#include "testing/test_body.h"
 #include "testing/zip_test_builder.h"
 
 namespace pw {
 namespace {
 
-// A body that hands out its bytes a few at a time, then an optional error.
-class PieceBody final : public HttpBody {
- public:
-  PieceBody(std::string data, std::size_t piece, std::string error = "")
-      : data_(std::move(data)), piece_(piece), error_(std::move(error)) {}
-  Result<std::size_t> read(char* buffer, std::size_t size) override {
-    if (pos_ == data_.size()) {
-      if (!error_.empty()) return fail(error_);
-      return 0;
-    }
-    std::size_t n = std::min({size, piece_, data_.size() - pos_});
-    std::copy_n(data_.data() + pos_, n, buffer);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string data_;
-  std::size_t piece_;
-  std::string error_;
-  std::size_t pos_ = 0;
-};
+using testing::StringBody;
 
 std::string gzip(const std::string& plain) { return ziptest::deflateWith(plain, 16 + MAX_WBITS); }
 
@@ -57,7 +37,7 @@ TEST(Gzip, DecodesInAnyPieceSizes) {
   std::string packed = gzip(plain);
   for (std::size_t piece : {1u, 7u, 4096u, 1u << 20}) {
     for (std::size_t chunk : {1u, 100u, 32768u}) {
-      auto body = gunzipBody(std::make_unique<PieceBody>(packed, piece));
+      auto body = gunzipBody(std::make_unique<StringBody>(packed, piece));
       auto out = drain(*body, chunk);
       ASSERT_TRUE(out) << out.error().text();
       EXPECT_EQ(*out, plain) << piece << "/" << chunk;
@@ -66,11 +46,11 @@ TEST(Gzip, DecodesInAnyPieceSizes) {
 }
 
 TEST(Gzip, ConcatenatedMembersAndEmptyBodies) {
-  auto two = gunzipBody(std::make_unique<PieceBody>(gzip("abc") + gzip("def"), 5));
+  auto two = gunzipBody(std::make_unique<StringBody>(gzip("abc") + gzip("def"), 5));
   EXPECT_EQ(drain(*two, 64).value_or("fail"), "abcdef");
-  auto empty = gunzipBody(std::make_unique<PieceBody>("", 5));
+  auto empty = gunzipBody(std::make_unique<StringBody>("", 5));
   EXPECT_EQ(drain(*empty, 64).value_or("fail"), "");
-  auto emptyMember = gunzipBody(std::make_unique<PieceBody>(gzip(""), 5));
+  auto emptyMember = gunzipBody(std::make_unique<StringBody>(gzip(""), 5));
   EXPECT_EQ(drain(*emptyMember, 64).value_or("fail"), "");
 }
 
@@ -87,12 +67,12 @@ TEST(Gzip, DamagedOrShortStreamsFail) {
   };
   std::string flipped = packed;
   flipped[flipped.size() - 6] ^= 0x55;  // inside the CRC-32 trailer
-  auto crc = gunzipBody(std::make_unique<PieceBody>(flipped, 999));
+  auto crc = gunzipBody(std::make_unique<StringBody>(flipped, 999));
   auto crcOut = drain(*crc, 4096);
   ASSERT_FALSE(crcOut);
   EXPECT_EQ(crcOut.error().text(), "gzip: incorrect data check");
   for (const auto& c : cases) {
-    auto body = gunzipBody(std::make_unique<PieceBody>(c.data, 999));
+    auto body = gunzipBody(std::make_unique<StringBody>(c.data, 999));
     auto out = drain(*body, 4096);
     ASSERT_FALSE(out) << c.error;
     EXPECT_EQ(out.error().text(), c.error);
@@ -101,7 +81,7 @@ TEST(Gzip, DamagedOrShortStreamsFail) {
 
 TEST(Gzip, PassesOnTheTransportsReadError) {
   std::string packed = gzip(sample());
-  auto body = gunzipBody(std::make_unique<PieceBody>(packed.substr(0, 100), 50, "read: reset"));
+  auto body = gunzipBody(std::make_unique<StringBody>(packed.substr(0, 100), 50, "read: reset"));
   auto out = drain(*body, 4096);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().text(), "read: reset");

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "net/http_client.h"
-#include "testing/test_http_body.h"
+#include "testing/test_body.h"
 
 namespace pw {
 namespace {

@@ -6,6 +6,9 @@
 
 #include <wincrypt.h>
 
+#include <cstddef>
+#include <utility>
+
 namespace pw::win {
 namespace {
 
@@ -13,6 +16,16 @@ namespace {
 // facility, such as SEC_E_INTERNAL_ERROR (0x80090304).
 bool isTlsLayerStatus(DWORD code) {
   return (code & 0x80000000u) != 0 && HRESULT_FACILITY(code) == FACILITY_SECURITY;
+}
+
+// The error of the first row of `order` whose bits `bits` has any of; 0
+// when none.
+template <std::size_t N>
+DWORD firstError(DWORD bits, const std::pair<DWORD, DWORD> (&order)[N]) {
+  for (auto [mask, error] : order) {
+    if (bits & mask) return error;
+  }
+  return 0;
 }
 
 // The first certificate problem among the callback's flags, as the WinHTTP
@@ -27,10 +40,7 @@ DWORD errorFromFlags(DWORD flags) {
       {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, ERROR_WINHTTP_SECURE_INVALID_CERT},
       {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, ERROR_WINHTTP_SECURE_CERT_REV_FAILED},
   };
-  for (auto [flag, error] : kOrder) {
-    if (flags & flag) return error;
-  }
-  return 0;
+  return firstError(flags, kOrder);
 }
 
 // The WinHTTP error code for the first problem of a certificate chain as
@@ -45,10 +55,7 @@ DWORD errorFromTrust(DWORD trust) {
       {CERT_TRUST_IS_NOT_TIME_VALID, ERROR_WINHTTP_SECURE_CERT_DATE_INVALID},
       {CERT_TRUST_IS_NOT_VALID_FOR_USAGE, ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE},
   };
-  for (auto [bits, error] : kOrder) {
-    if (trust & bits) return error;
-  }
-  return 0;
+  return firstError(trust, kOrder);
 }
 
 // The WinHTTP error code for what the SSL chain policy found.

@@ -163,6 +163,25 @@ Status removeEntry(const std::string& path, DWORD attributes) {
   return result;
 }
 
+enum class FolderRemoval { EmptyOnly, WithContents };
+
+// Removes what stands at `path`; nothing there is no error. A folder goes
+// with everything in it, or (EmptyOnly) only when it is empty.
+Status removeAt(const std::string& path, FolderRemoval folders) {
+  DWORD attributes = GetFileAttributesW(apiPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD code = GetLastError();
+    if (isMissing(code)) return {};
+    return fail(pathError("remove", path, code));
+  }
+  if (folders == FolderRemoval::EmptyOnly && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (!RemoveDirectoryW(apiPath(path).c_str()) && !isMissing(GetLastError()))
+      return fail(pathError("remove", path, GetLastError()));
+    return {};
+  }
+  return removeEntry(path, attributes);
+}
+
 // The attributes of what a link points to, through a handle that follows it.
 bool targetAttributes(const std::wstring& api, DWORD& attributes) {
   win::ScopedHandle handle(CreateFileW(api.c_str(), FILE_READ_ATTRIBUTES,
@@ -309,20 +328,7 @@ Status renamePath(const std::string& from, const std::string& to) {
   return fail(std::move(error));
 }
 
-Status removePath(const std::string& path) {
-  DWORD attributes = GetFileAttributesW(apiPath(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    DWORD code = GetLastError();
-    if (isMissing(code)) return {};
-    return fail(pathError("remove", path, code));
-  }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    if (!RemoveDirectoryW(apiPath(path).c_str()) && !isMissing(GetLastError()))
-      return fail(pathError("remove", path, GetLastError()));
-    return {};
-  }
-  return removeEntry(path, attributes);
-}
+Status removePath(const std::string& path) { return removeAt(path, FolderRemoval::EmptyOnly); }
 
 std::string tempDir() {
   wchar_t buffer[MAX_PATH + 2];
@@ -353,15 +359,7 @@ Result<std::string> makeTempDir(const std::string& prefix) {
   return fail(pathError("mkdirtemp", base + "*", ERROR_ALREADY_EXISTS));
 }
 
-Status removeTree(const std::string& path) {
-  DWORD attributes = GetFileAttributesW(apiPath(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    DWORD code = GetLastError();
-    if (isMissing(code)) return {};
-    return fail(pathError("remove", path, code));
-  }
-  return removeEntry(path, attributes);
-}
+Status removeTree(const std::string& path) { return removeAt(path, FolderRemoval::WithContents); }
 
 File::File(File&& other) noexcept
     : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, nullptr)) {}

@@ -29,8 +29,15 @@ class Sha256 {
   struct State;
 
  private:
-  explicit Sha256(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
+  // Each platform's file defines State and how it is freed; the rest of the
+  // class is shared.
+  struct FreeState {
+    void operator()(State* state) const;
+  };
+  using StatePtr = std::unique_ptr<State, FreeState>;
+
+  explicit Sha256(StatePtr state);
+  StatePtr state_;
 };
 
 /// The 64 lower-case hexadecimal digits of 32 bytes.

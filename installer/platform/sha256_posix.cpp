@@ -10,17 +10,14 @@ struct Sha256::State {
 };
 
 Result<Sha256> Sha256::make() {
-  auto state = std::make_unique<State>();
+  StatePtr state(new State);
   state->context = EVP_MD_CTX_new();
   if (state->context == nullptr || EVP_DigestInit_ex(state->context, EVP_sha256(), nullptr) != 1)
     return fail("sha256: cannot start the hash");
   return Sha256(std::move(state));
 }
 
-Sha256::Sha256(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Sha256::Sha256(Sha256&&) noexcept = default;
-Sha256& Sha256::operator=(Sha256&&) noexcept = default;
-Sha256::~Sha256() = default;
+void Sha256::FreeState::operator()(State* state) const { delete state; }
 
 Status Sha256::update(const void* data, std::size_t size) {
   if (EVP_DigestUpdate(state_->context, data, size) != 1) return fail("sha256: hashing failed");

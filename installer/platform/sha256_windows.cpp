@@ -31,7 +31,7 @@ Error bcryptError(const char* call, NTSTATUS status) {
 }  // namespace
 
 Result<Sha256> Sha256::make() {
-  auto state = std::make_unique<State>();
+  StatePtr state(new State);
   NTSTATUS status = BCryptOpenAlgorithmProvider(&state->algorithm, BCRYPT_SHA256_ALGORITHM,
                                                 /*pszImplementation=*/nullptr, /*dwFlags=*/0);
   if (!BCRYPT_SUCCESS(status)) return fail(bcryptError("BCryptOpenAlgorithmProvider", status));
@@ -43,10 +43,7 @@ Result<Sha256> Sha256::make() {
   return Sha256(std::move(state));
 }
 
-Sha256::Sha256(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Sha256::Sha256(Sha256&&) noexcept = default;
-Sha256& Sha256::operator=(Sha256&&) noexcept = default;
-Sha256::~Sha256() = default;
+void Sha256::FreeState::operator()(State* state) const { delete state; }
 
 Status Sha256::update(const void* data, std::size_t size) {
   auto* bytes = static_cast<unsigned char*>(const_cast<void*>(data));

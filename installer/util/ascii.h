@@ -17,6 +17,9 @@ constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<ch
 /// `text` with A-Z made a-z.
 std::string asciiLowered(std::string_view text);
 
+/// `text` with a-z made A-Z.
+std::string asciiUppered(std::string_view text);
+
 /// True when `a` and `b` are equal once A-Z are made a-z in both.
 bool equalsAsciiFold(std::string_view a, std::string_view b);
 

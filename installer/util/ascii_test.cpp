@@ -7,6 +7,7 @@ namespace {
 
 TEST(Ascii, FoldsOnlyTheAsciiLetters) {
   EXPECT_EQ(asciiLowered("ReG_SZ @[`{ 09"), "reg_sz @[`{ 09");
+  EXPECT_EQ(asciiUppered("ReG_sz @[`{ 09\xC5\x82"), "REG_SZ @[`{ 09\xC5\x82");
   EXPECT_EQ(asciiUpper('z'), 'Z');
   EXPECT_EQ(asciiUpper('{'), '{');
   // UTF-8 bytes stay as they are: "Ł" is not "ł" here.

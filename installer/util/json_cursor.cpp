@@ -1,8 +1,9 @@
 // JsonCursor and the decoding helpers. The cursor trusts that its text has
 // passed readJsonValue's syntax check, so it only looks at the bytes that
 // tell one token from the next.
+#include "util/json_cursor.h"
+
 #include "util/ascii.h"
-#include "util/json.h"
 #include "util/text.h"
 #include "util/utf8.h"
 

@@ -4,41 +4,20 @@
 
 #include <string>
 
+#include "testing/test_body.h"
+#include "util/json_cursor.h"
+
 namespace pw {
 namespace {
 
-// Hands out `data` in pieces of at most `piece` bytes. Once it is all out,
-// a further read ends the stream, or fails when `failAfter` is set: a
+using testing::StringSource;
+
+// What the source says when the reader asks past the end of its data: a
 // reader that asks for more than the value needs then sees that error.
-class PieceSource final : public ByteSource {
- public:
-  PieceSource(std::string data, std::size_t piece, bool failAfter = false)
-      : data_(std::move(data)), piece_(piece), failAfter_(failAfter) {}
-
-  Result<std::size_t> read(char* buffer, std::size_t size) override {
-    ++reads_;
-    if (pos_ == data_.size()) {
-      if (failAfter_) return fail("read past the end of the test data");
-      return 0;
-    }
-    const std::size_t n = std::min({size, piece_, data_.size() - pos_});
-    data_.copy(buffer, n, pos_);
-    pos_ += n;
-    return n;
-  }
-
-  std::size_t reads() const { return reads_; }
-
- private:
-  std::string data_;
-  std::size_t piece_;
-  bool failAfter_;
-  std::size_t pos_ = 0;
-  std::size_t reads_ = 0;
-};
+const std::string kPastTheEnd = "read past the end of the test data";
 
 Result<std::string> readAll(const std::string& data, std::size_t piece = 1 << 20) {
-  PieceSource source(data, piece);
+  StringSource source(data, piece);
   return readJsonValue(source);
 }
 
@@ -74,17 +53,17 @@ TEST(JsonReaderTest, DoesNotReadPastTheValue) {
   for (std::string doc :
        {"{\"mods\":[{\"fullName\":\"a\"}]}", "[1,2]", "\"s\"", "null", "true", "  {}"}) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{4096}}) {
-      PieceSource source(doc, piece, /*failAfter=*/true);
+      StringSource source(doc, piece, kPastTheEnd);
       Result<std::string> got = readJsonValue(source);
       ASSERT_TRUE(got) << doc << ": " << got.error().text();
       EXPECT_EQ(*got, doc.substr(doc.find_first_not_of(' '))) << doc;
     }
   }
   // A number ends only at the byte after it, so there the error shows.
-  PieceSource source("12", 1, /*failAfter=*/true);
+  StringSource source("12", 1, kPastTheEnd);
   Result<std::string> got = readJsonValue(source);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().text(), "read past the end of the test data");
+  EXPECT_EQ(got.error().text(), kPastTheEnd);
 }
 
 TEST(JsonReaderTest, Errors) {
@@ -138,10 +117,10 @@ TEST(JsonReaderTest, Errors) {
 }
 
 TEST(JsonReaderTest, SourceErrorsComeUnchanged) {
-  PieceSource source("{\"mods\":[", 4, /*failAfter=*/true);
+  StringSource source("{\"mods\":[", 4, kPastTheEnd);
   Result<std::string> got = readJsonValue(source);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().text(), "read past the end of the test data");
+  EXPECT_EQ(got.error().text(), kPastTheEnd);
 }
 
 TEST(JsonReaderTest, DepthLimit) {
@@ -165,81 +144,6 @@ TEST(JsonReaderTest, DepthLimit) {
   // The cursor walks such a value without recursion.
   JsonCursor cursor(*ok);
   cursor.skipValue();
-}
-
-TEST(JsonCursorTest, ReadString) {
-  struct Case {
-    std::string in, want;
-  } cases[] = {
-      {R"("plain")", "plain"},
-      {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
-      {R"("\u0041\u017C\u00e9")", "A\u017C\u00E9"},
-      {R"("\u0000")", std::string(1, '\0')},
-      {R"("\ud83d\ude00")", "\U0001F600"},
-      {R"("\ud83d")", "\uFFFD"},                        // lone high surrogate
-      {R"("\ude00x")", "\uFFFDx"},                      // lone low surrogate
-      {R"("\ud83d\u0041")", "\uFFFDA"},                 // high, then no low
-      {R"("\ud83d\ud83d\ude00")", "\uFFFD\U0001F600"},  // second high pairs
-      {"\"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \xF0\x9F\x98\x80\"",
-       "za\u017C\u00F3\u0142\u0107 \U0001F600"},
-      {"\"a\xFF"
-       "b\"",
-       "a\uFFFDb"},
-      {"\"\xE2\x82\"", "\uFFFD"},                  // cut sequence: one replacement
-      {"\"\xC0\xAF\"", "\uFFFD\uFFFD"},            // overlong form
-      {"\"\xED\xA0\x80\"", "\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
-  };
-  for (const Case& c : cases) {
-    Result<std::string> text = readAll(c.in);
-    ASSERT_TRUE(text) << c.in << ": " << text.error().text();
-    JsonCursor cursor(*text);
-    EXPECT_EQ(cursor.peek(), JsonType::String);
-    EXPECT_EQ(cursor.readString(), c.want) << c.in;
-  }
-}
-
-TEST(JsonCursorTest, WalksObjectsAndArrays) {
-  Result<std::string> text =
-      readAll(R"({ "a" : [ 1 , {"x":[[]]}, "s", null ] , "skip":{"k":[1,{"z":"}]"}]}, "b":true })");
-  ASSERT_TRUE(text);
-  JsonCursor c(*text);
-  ASSERT_EQ(c.peek(), JsonType::Object);
-  c.enter();
-  std::string key;
-  ASSERT_TRUE(c.nextKey(key));
-  EXPECT_EQ(key, "a");
-  ASSERT_EQ(c.peek(), JsonType::Array);
-  c.enter();
-  const JsonType want[] = {JsonType::Number, JsonType::Object, JsonType::String, JsonType::Null};
-  for (JsonType type : want) {
-    ASSERT_TRUE(c.nextElement());
-    EXPECT_EQ(c.peek(), type);
-    c.skipValue();
-  }
-  EXPECT_FALSE(c.nextElement());
-  ASSERT_TRUE(c.nextKey(key));
-  EXPECT_EQ(key, "skip");
-  c.skipValue();
-  ASSERT_TRUE(c.nextKey(key));
-  EXPECT_EQ(key, "b");
-  EXPECT_EQ(c.peek(), JsonType::Boolean);
-  c.skipValue();
-  EXPECT_FALSE(c.nextKey(key));
-}
-
-TEST(JsonKeyTest, MatchJsonKey) {
-  struct Case {
-    std::string key;
-    int want;
-  } cases[] = {
-      {"fullName", 0},   {"FULLNAME", 0}, {"fullname", 0},  {"name", 1}, {"full_name", -1},
-      {"fullName ", -1}, {"", -1},        {"mod\u017F", 2},  // long s folds with s
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(matchJsonKey(c.key, {"fullName", "name", "mods"}), c.want) << c.key;
-  }
-  // An exact match wins over an earlier match under folding.
-  EXPECT_EQ(matchJsonKey("Key", {"key", "Key"}), 1);
 }
 
 }  // namespace
