@@ -11,20 +11,7 @@ namespace pw {
 
 namespace {
 
-// The reader pulls through ByteSource so that it can be tested without HTTP.
 // A response without a body reads as an empty one.
-class BodySource final : public ByteSource {
- public:
-  explicit BodySource(HttpBody* body) : body_(body) {}
-  Result<std::size_t> read(char* buffer, std::size_t size) override {
-    if (body_ == nullptr) return 0;
-    return body_->read(buffer, size);
-  }
-
- private:
-  HttpBody* body_;
-};
-
 Result<ModList> fetchOnce(HttpTransport& transport, const ProxyEnv& env, const std::string& url,
                           Clock::time_point deadline) {
   Result<HttpResponse> response = getWith(transport, env, url, deadline);
@@ -35,8 +22,11 @@ Result<ModList> fetchOnce(HttpTransport& transport, const ProxyEnv& env, const s
     return fail(Error("serwer zwrocil kod " + std::to_string(response->Status),
                       statusErrorKind(response->Status)));
   }
-  BodySource source(response->Body.get());
-  return decodeModList(source);
+  if (!response->Body) {
+    TextSource empty("");
+    return decodeModList(empty);
+  }
+  return decodeModList(*response->Body);
 }
 
 }  // namespace

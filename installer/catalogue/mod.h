@@ -9,19 +9,20 @@
 namespace pw {
 
 /// One catalogue entry. A field the catalogue leaves out or gives as null
-/// is empty.
+/// is empty. Every field has an initialiser, so an entry can be written
+/// with the names of just the fields it sets ({.FullName = "A-B"}).
 struct Mod {
-  std::string FullName;
-  std::string Name;
-  std::string Owner;
-  std::string Version;
-  std::string DownloadURL;
-  std::string Description;
+  std::string FullName{};
+  std::string Name{};
+  std::string Owner{};
+  std::string Version{};
+  std::string DownloadURL{};
+  std::string Description{};
   /// The archive's SHA-256 as the catalogue gives it (64 hexadecimal digits
   /// in either case), or empty when it gives none.
-  std::string Sha256;
+  std::string Sha256{};
   /// The archive's size in bytes, when the catalogue gives it.
-  std::optional<std::uint64_t> Size;
+  std::optional<std::uint64_t> Size{};
 };
 
 /// True for a loader package: its FullName, lower-cased, contains "bepinex".

@@ -9,16 +9,15 @@
 #include <utility>
 
 #include "net/http_body.h"
-#include "util/json.h"
+#include "util/byte_source.h"
 
 namespace pw::testing {
 
-/// `data` as a stream of `Stream` (HttpBody or ByteSource), handed out in
+/// `data` as a byte stream (a response body or any ByteSource), handed out in
 /// reads of at most `piece` bytes so that a reader meets its input cut at
 /// any place; then the end or, when `error` is given, that error on every
 /// further read.
-template <class Stream>
-class PieceStream final : public Stream {
+class PieceStream final : public ByteSource {
  public:
   explicit PieceStream(std::string data,
                        std::size_t piece = std::numeric_limits<std::size_t>::max(),
@@ -40,8 +39,8 @@ class PieceStream final : public Stream {
 };
 
 /// A response body that reads out a string.
-using StringBody = PieceStream<HttpBody>;
+using StringBody = PieceStream;
 /// A byte source that reads out a string.
-using StringSource = PieceStream<ByteSource>;
+using StringSource = PieceStream;
 
 }  // namespace pw::testing
