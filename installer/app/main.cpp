@@ -128,6 +128,7 @@ int run(RunState& state, pw::SupportLog& log) {
     if (pw::interruptRequested()) pw::finishInterrupted();
   };
   deps.serverHost = pw::modServerHost();
+  deps.programVersion = pw::programVersion();
   deps.log = &log;
   return pw::runInstaller(deps);
 }

@@ -67,6 +67,9 @@ struct RunDeps {
   std::function<void()> checkInterrupt;
   /// The mod server's host, named when the catalogue is empty.
   std::string serverHost;
+  /// The running program's version, against which the catalogue's
+  /// installer version is compared.
+  std::string programVersion;
   /// The support log the run writes what it does to; none when null.
   SupportLog* log = nullptr;
 };
@@ -81,7 +84,10 @@ inline constexpr int kExitSomePackagesFailed = 2;
 /// catalogue cannot be fetched, no typed path named a game folder (three
 /// tries, fewer when the input ends), another run holds the game folder or
 /// an earlier run's half-done swap cannot be put back; 2 when a package
-/// failed; otherwise 0 (also for an empty catalogue). After the installs,
+/// failed; otherwise 0 (also for an empty catalogue). When the catalogue
+/// offers an installer newer than `programVersion` (with an address), a
+/// yellow line after the catalogue's OK line says where to get it, and the
+/// run goes on. After the installs,
 /// every recorded mod package the catalogue no longer lists is removed; a
 /// removal that fails is a warning and changes no exit code.
 ///
