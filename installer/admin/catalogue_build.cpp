@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "admin/package_dependencies.h"
 #include "install/archive_check.h"
 #include "net/url.h"
 #include "platform/fs.h"
@@ -11,6 +12,7 @@
 #include "util/json.h"
 #include "util/json_cursor.h"
 #include "util/path.h"
+#include "util/pe_version.h"
 #include "util/text.h"
 #include "zip/zip_reader.h"
 
@@ -43,6 +45,26 @@ Result<std::string> readEntryText(ZipReader& zip, const ZipEntry& entry) {
   }
 }
 
+// An array of strings, or null (none).
+Status decodeDependencies(JsonCursor& in, std::vector<std::string>& dependencies) {
+  const std::string key = "dependencies";
+  dependencies.clear();
+  if (in.peek() == JsonType::Null) {
+    in.skipValue();
+    return {};
+  }
+  if (in.peek() != JsonType::Array) return fail(jsonTypeError(in.peek(), key, "array of string"));
+  in.enter();
+  while (in.nextElement()) {
+    if (in.peek() != JsonType::String) {
+      return fail(jsonTypeError(in.peek(), key + "[" + std::to_string(dependencies.size()) + "]",
+                                "string"));
+    }
+    dependencies.push_back(in.readString());
+  }
+  return {};
+}
+
 Status decodeManifest(std::string_view text, PackageManifest& manifest) {
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   TextSource source(text);
@@ -54,8 +76,10 @@ Status decodeManifest(std::string_view text, PackageManifest& manifest) {
   std::string key;
   std::string* fields[] = {&manifest.Name, &manifest.Version, &manifest.Description};
   while (in.nextKey(key)) {
-    const int index = matchJsonKey(key, {"name", "version_number", "description"});
-    if (index < 0 || in.peek() == JsonType::Null) {
+    const int index = matchJsonKey(key, {"name", "version_number", "description", "dependencies"});
+    if (index == 3) {
+      if (Status s = decodeDependencies(in, manifest.Dependencies); !s) return s;
+    } else if (index < 0 || in.peek() == JsonType::Null) {
       in.skipValue();
     } else if (in.peek() != JsonType::String) {
       return fail(jsonTypeError(in.peek(), key, "string"));
@@ -91,7 +115,10 @@ std::string nameFromManifest(const Result<std::optional<PackageManifest>>& manif
 void nameEntry(BuiltPackage& package, const std::string& path, const std::string& owner) {
   const Result<std::optional<PackageManifest>> manifest = readPackageManifest(path);
   if (!manifest) package.Found.push_back("manifest.json: " + manifest.error().text());
-  if (manifest && *manifest) package.Entry.Description = (*manifest)->Description;
+  if (manifest && *manifest) {
+    package.Entry.Description = (*manifest)->Description;
+    package.Dependencies = (*manifest)->Dependencies;
+  }
   if (const std::optional<PackageFileName> named = parsePackageFileName(package.FileName)) {
     package.Entry.Owner = named->Owner;
     package.Entry.Name = named->Name;
@@ -221,6 +248,23 @@ Result<std::string> joinDownloadUrl(std::string_view baseUrl, std::string_view f
   return url + escapePathSegment(fileName);
 }
 
+Result<InstallerRelease> describeInstaller(const std::string& path, std::string_view url) {
+  Result<Url> parsed = parseUrl(url);
+  if (!parsed || (parsed->Scheme != "http" && parsed->Scheme != "https") || parsed->Host.empty()) {
+    return fail(
+        "nieprawidlowy adres --installer-url: podaj adres http:// lub https:// z nazwa "
+        "serwera: \"" +
+        std::string(url) + "\"");
+  }
+  Result<std::string> bytes = readFile(path);
+  if (!bytes) return fail(Error::wrap("--installer: ", std::move(bytes.error())));
+  Result<std::string> version = readPeFileVersion(*bytes);
+  if (!version) return fail(Error::wrap("--installer " + path + ": ", std::move(version.error())));
+  Result<ArchiveDigest> digest = hashArchive(nativeFileSystem(), path);
+  if (!digest) return fail(Error::wrap("--installer: ", std::move(digest.error())));
+  return InstallerRelease{std::move(*version), std::string(url), digest->Sha256};
+}
+
 std::string formatUpdatedAt(std::int64_t nanoseconds) {
   using namespace std::chrono;
   return utcTimeText(system_clock::time_point(
@@ -239,6 +283,12 @@ Result<BuiltCatalogue> buildCatalogue(const BuildOptions& options) {
   std::vector<std::string> names;
   if (Status listed = listDir(options.Folder, names); !listed) return fail(listed.error());
   BuiltCatalogue catalogue;
+  if (!options.InstallerPath.empty()) {
+    Result<InstallerRelease> installer =
+        describeInstaller(options.InstallerPath, options.InstallerUrl);
+    if (!installer) return fail(std::move(installer.error()));
+    catalogue.Installer = std::move(*installer);
+  }
   std::int64_t newest = 0;
   bool any = false;
   for (const std::string& name : names) {
@@ -254,18 +304,27 @@ Result<BuiltCatalogue> buildCatalogue(const BuildOptions& options) {
   for (const BuiltPackage& package : catalogue.Packages) {
     if (package.Listed) mods.push_back(package.Entry);
   }
+  // The listed packages come first, in the order of `mods`.
   const std::vector<Problems> named = lintPackageNames(mods);
+  std::vector<PackageNeeds> needs;
+  for (std::size_t i = 0; i < mods.size(); ++i) {
+    needs.push_back({mods[i].FullName, mods[i].Version, catalogue.Packages[i].Dependencies});
+  }
+  const std::vector<Problems> needed = lintDependencies(needs);
   for (std::size_t i = 0; i < named.size(); ++i) {
     Problems& found = catalogue.Packages[i].Found;
     found.insert(found.begin(), named[i].begin(), named[i].end());
+    found.insert(found.end(), needed[i].begin(), needed[i].end());
   }
   if (std::string loader = lintLoaderPresent(mods); !loader.empty())
     catalogue.Found.push_back(std::move(loader));
-  catalogue.Document = encodeCatalogue(mods, any ? formatUpdatedAt(newest) : "");
+  catalogue.Document =
+      encodeCatalogue(mods, any ? formatUpdatedAt(newest) : "", catalogue.Installer);
   return catalogue;
 }
 
-std::string encodeCatalogue(const std::vector<Mod>& mods, std::string_view updatedAt) {
+std::string encodeCatalogue(const std::vector<Mod>& mods, std::string_view updatedAt,
+                            const InstallerRelease& installer) {
   std::string out = "{\n  \"mods\": [";
   for (std::size_t i = 0; i < mods.size(); ++i) {
     out += i == 0 ? "\n    " : ",\n    ";
@@ -275,6 +334,15 @@ std::string encodeCatalogue(const std::vector<Mod>& mods, std::string_view updat
   if (!updatedAt.empty()) {
     out += ",\n  \"updatedAt\": ";
     appendJsonString(out, updatedAt);
+  }
+  if (!installer.Version.empty()) {
+    out += ",\n  \"installer\": {";
+    appendJsonString(out, "version");
+    out += ": ";
+    appendJsonString(out, installer.Version);
+    appendKey(out, "downloadUrl", installer.DownloadURL);
+    appendKey(out, "sha256", installer.Sha256);
+    out += "}";
   }
   return out + "\n}\n";
 }

@@ -36,11 +36,14 @@ struct PackageManifest {
   std::string Name;
   std::string Version;  // version_number
   std::string Description;
+  /// "Owner-Name-Version" each, as the manifest lists them.
+  std::vector<std::string> Dependencies;
 };
 
 /// Reads manifest.json from the archive at `archivePath`: nullopt when the
 /// archive has none; an error when it cannot be read or decoded, or when a
-/// field is not a string. A UTF-8 byte order mark in front is skipped.
+/// field is not a string (dependencies: not an array of strings). A UTF-8 byte order mark in front
+/// is skipped.
 [[nodiscard]] Result<std::optional<PackageManifest>> readPackageManifest(
     const std::string& archivePath);
 
@@ -60,7 +63,18 @@ struct BuildOptions {
   std::string BaseUrl;
   /// The owner of packages whose names come from their manifest.json.
   std::string Owner;
+  /// The players' installer (a pakwright.exe) and where players get it;
+  /// both empty for a catalogue without the installer key.
+  std::string InstallerPath;
+  std::string InstallerUrl;
 };
+
+/// The catalogue's installer key for the .exe at `path` offered at `url`
+/// (http or https, with a host): the version from its version resource
+/// (readPeFileVersion) and its SHA-256. Fails with the cause, naming the
+/// option at fault.
+[[nodiscard]] Result<InstallerRelease> describeInstaller(const std::string& path,
+                                                         std::string_view url);
 
 /// One archive of the folder and what became of it.
 struct BuiltPackage {
@@ -68,6 +82,8 @@ struct BuiltPackage {
   /// False when the archive gave no name or version, so it has no entry.
   bool Listed = false;
   Mod Entry;
+  /// What its manifest.json says it needs (none without a readable one).
+  std::vector<std::string> Dependencies;
   Problems Found;
 };
 
@@ -78,6 +94,8 @@ struct BuiltCatalogue {
   std::vector<BuiltPackage> Packages;
   /// Problems of the catalogue as a whole (no loader package).
   Problems Found;
+  /// The installer key written, empty without --installer.
+  InstallerRelease Installer;
   /// The catalogue document, byte for byte the same for the same archives.
   std::string Document;
 
@@ -86,18 +104,23 @@ struct BuiltCatalogue {
 };
 
 /// Reads every file named *.zip (any letter case) in the folder, checks it
-/// (lintArchive, lintPackageNames, lintLoaderPresent) and makes the
+/// (lintArchive, lintPackageNames, lintDependencies among the listed
+/// packages, lintLoaderPresent) and makes the
 /// catalogue: fullName, name, owner and version from the file name when it
 /// follows the naming, else from its manifest.json with `Owner`;
 /// description from manifest.json when there is one; downloadUrl from
 /// joinDownloadUrl; sha256 and size of the file; updatedAt the newest
-/// modification time among the listed archives. Fails when the base
-/// address does not fit or the folder cannot be listed.
+/// modification time among the listed archives; the installer key from
+/// describeInstaller when InstallerPath is given. Fails when the base
+/// address does not fit, the folder cannot be listed or the installer
+/// cannot be described.
 [[nodiscard]] Result<BuiltCatalogue> buildCatalogue(const BuildOptions& options);
 
 /// The catalogue document for `mods` as given, in the layout the build
 /// writes: one entry a line, optional keys left out when empty (sha256 and
-/// size are written when given), updatedAt left out when empty.
-std::string encodeCatalogue(const std::vector<Mod>& mods, std::string_view updatedAt);
+/// size are written when given), updatedAt left out when empty, the
+/// installer key last when it has a version.
+std::string encodeCatalogue(const std::vector<Mod>& mods, std::string_view updatedAt,
+                            const InstallerRelease& installer = {});
 
 }  // namespace pw

@@ -190,5 +190,39 @@ TEST(EncodeCatalogue, LeavesOutEmptyOptionalKeys) {
             "\"2026-12-01T12:00:00Z\"\n}\n");
 }
 
+TEST(EncodeCatalogue, TheInstallerKeyComesLastAndDecodesBack) {
+  const InstallerRelease offered{"1.2.0", "https://h/pakwright.exe", std::string(64, 'e')};
+  const std::string document = encodeCatalogue({}, "", offered);
+  EXPECT_EQ(document,
+            "{\n  \"mods\": [],\n  \"installer\": {\"version\": \"1.2.0\", \"downloadUrl\": "
+            "\"https://h/pakwright.exe\", \"sha256\": \"" +
+                std::string(64, 'e') + "\"}\n}\n");
+  TextSource source(document);
+  Result<ModList> read = decodeModList(source);
+  ASSERT_TRUE(read.has_value()) << read.error().text();
+  EXPECT_EQ(read->Installer.Version, offered.Version);
+  EXPECT_EQ(read->Installer.DownloadURL, offered.DownloadURL);
+  EXPECT_EQ(read->Installer.Sha256, offered.Sha256);
+}
+
+TEST(DescribeInstaller, NamesTheOptionAtFault) {
+  TempDir dir;
+  writeTestFile(dir / "notes.txt", "MZ but nothing more");
+  struct Case {
+    std::string path, url, want;
+  } cases[] = {
+      {dir / "notes.txt", "ftp://h/p.exe", "nieprawidlowy adres --installer-url: "},
+      {dir / "notes.txt", "pakwright.exe", "nieprawidlowy adres --installer-url: "},
+      {dir / "missing.exe", "https://h/p.exe", "--installer: "},
+      {dir / "notes.txt", "https://h/p.exe",
+       "--installer " + (dir / "notes.txt") + ": to nie jest program Windows (plik PE)"},
+  };
+  for (const Case& c : cases) {
+    Result<InstallerRelease> got = describeInstaller(c.path, c.url);
+    ASSERT_FALSE(got.has_value()) << c.want;
+    EXPECT_TRUE(got.error().text().starts_with(c.want)) << got.error().text();
+  }
+}
+
 }  // namespace
 }  // namespace pw

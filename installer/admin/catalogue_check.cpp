@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "admin/catalogue_build.h"
+#include "admin/package_dependencies.h"
 #include "admin/package_lint.h"
 #include "install/archive_check.h"
 #include "platform/fs.h"
@@ -16,9 +18,10 @@ namespace pw {
 namespace {
 
 // Takes the package's download out of the queue and checks it as the
-// installer would before and while unpacking it.
+// installer would before and while unpacking it; `needs` gets what its
+// manifest.json says it depends on.
 void checkArchive(DownloadQueue& downloads, std::size_t index, const Mod& mod,
-                  const std::string& folder, Problems& found) {
+                  const std::string& folder, Problems& found, PackageNeeds& needs) {
   const std::string path = joinPath({folder, "archive-" + std::to_string(index) + ".zip"});
   if (Status taken = downloads.take(index, path); !taken) {
     found.push_back(Error::wrap("pobieranie: ", std::move(taken.error())).text());
@@ -32,12 +35,18 @@ void checkArchive(DownloadQueue& downloads, std::size_t index, const Mod& mod,
   }
   Problems archive = lintArchive(path, packageKind(mod), mod.FullName);
   found.insert(found.end(), archive.begin(), archive.end());
+  // The installer never reads the manifest: one it cannot read is no
+  // problem here, only a package without dependencies.
+  if (Result<std::optional<PackageManifest>> manifest = readPackageManifest(path);
+      manifest && *manifest) {
+    needs.Dependencies = (*manifest)->Dependencies;
+  }
   (void)removePath(path);
 }
 
 // Everything the installer would meet with one package, its name aside.
 void checkPackage(DownloadQueue& downloads, std::size_t index, const Mod& mod,
-                  const Result<std::string>& folder, Problems& found) {
+                  const Result<std::string>& folder, Problems& found, PackageNeeds& needs) {
   // A malformed sha256 is reported once, not compared as well.
   Mod promise = mod;
   if (Status promised = checkPromisedHash(promise); !promised) {
@@ -49,7 +58,7 @@ void checkPackage(DownloadQueue& downloads, std::size_t index, const Mod& mod,
   } else if (!folder) {
     found.push_back(folder.error().text());
   } else {
-    checkArchive(downloads, index, promise, *folder, found);
+    checkArchive(downloads, index, promise, *folder, found, needs);
   }
 }
 
@@ -74,6 +83,9 @@ int checkCatalogue(const CheckDeps& deps, std::string_view url) {
   std::vector<std::string> urls;
   for (const Mod& mod : mods) urls.push_back(mod.DownloadURL);
 
+  std::vector<PackageNeeds> needs;
+  for (const Mod& mod : mods) needs.push_back({mod.FullName, mod.Version, {}});
+
   // The downloads' folder goes on every way out (and with an interrupt).
   const Result<std::string> folder = deps.MakeFolder();
   std::optional<TempFolder> owned;
@@ -82,11 +94,19 @@ int checkCatalogue(const CheckDeps& deps, std::string_view url) {
   {
     DownloadQueue downloads(std::move(urls), deps.DownloadsAtOnce, deps.Download, folder);
     for (std::size_t i = 0; i < mods.size(); ++i) {
-      checkPackage(downloads, i, mods[i], folder, found[i]);
+      checkPackage(downloads, i, mods[i], folder, found[i], needs[i]);
       downloads.release(i);
       if (interruptRequested()) finishInterrupted();
       deps.Print(packageLine(mods[i], found[i]));
       if (!found[i].empty()) ++failed;
+    }
+  }
+  // Dependencies are warnings: the installer installs the package all the
+  // same, and only the game finds out.
+  const std::vector<Problems> needed = lintDependencies(needs);
+  for (std::size_t i = 0; i < mods.size(); ++i) {
+    for (const std::string& problem : needed[i]) {
+      deps.Print("  [UWAGA] " + mods[i].FullName + " " + mods[i].Version + ": " + problem);
     }
   }
   const std::string loader = lintLoaderPresent(mods);

@@ -34,9 +34,11 @@ struct CheckDeps {
 /// the catalogue (checkDownloaded) and the archive itself (lintArchive).
 /// Prints one line per package in catalogue order, "  [OK] <fullName>
 /// <version>" or "  [BLAD] <fullName> <version>: <problem>; <problem>...",
-/// a line for a catalogue without a loader package, and a summary line.
-/// Returns 0 when nothing had a problem, else 1 (also when the catalogue
-/// cannot be fetched).
+/// then a warning line "  [UWAGA] <fullName> <version>: <problem>" for each
+/// problem of the dependencies the archives' manifest.json files name
+/// (lintDependencies), a line for a catalogue without a loader package,
+/// and a summary line. Returns 0 when nothing had a problem, else 1 (also
+/// when the catalogue cannot be fetched); the warnings change neither.
 int checkCatalogue(const CheckDeps& deps, std::string_view url);
 
 }  // namespace pw

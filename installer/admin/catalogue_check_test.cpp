@@ -103,6 +103,25 @@ TEST_F(CheckTest, ReportsEachPackagesProblemsOnItsLine) {
   EXPECT_FALSE(dirExists(madeFolder));
 }
 
+TEST_F(CheckTest, DependenciesOfTheServedArchivesAreWarnings) {
+  Mod loader = serve("BepInEx-BepInExPack", kLoader);
+  auto withNeeds = [](const std::string& dependencies) {
+    return buildZip({{.Name = "manifest.json", .Data = "{\"dependencies\":" + dependencies + "}"},
+                     {.Name = "plugins/a.dll", .Data = "mod"}});
+  };
+  Mod a = serve("Owner-A", withNeeds(R"(["Owner-B-2.0.0","BepInEx-BepInExPack-5.4.2100"])"));
+  Mod b = serve("Owner-B", withNeeds(R"(["Zehs-REPOLib-2.1.0"])"));
+  EXPECT_EQ(check({loader, a, b}), 0);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                std::string("Lista modow: ") + kUrl, "  [OK] BepInEx-BepInExPack 1.0",
+                "  [OK] Owner-A 1.0", "  [OK] Owner-B 1.0",
+                "  [UWAGA] Owner-A 1.0: zaleznosc Owner-B-2.0.0: wsrod paczek jest tylko starsza "
+                "wersja 1.0",
+                "  [UWAGA] Owner-B 1.0: zaleznosc Zehs-REPOLib-2.1.0: nie ma jej wsrod paczek",
+                "Paczek: 3, bez problemow: 3, z problemami: 0."}));
+}
+
 TEST_F(CheckTest, ACatalogueWithoutALoaderOrThatCannotBeFetchedFails) {
   EXPECT_EQ(check({serve("Owner-Mod", kMod)}), 1);
   EXPECT_EQ(lines[2], "  [BLAD] na liscie nie ma paczki BepInEx (loadera modow)");

@@ -21,10 +21,12 @@ Status parseBuildOption(const std::vector<std::string>& args, std::size_t& i,
     command.Strict = true;
     return {};
   }
-  std::string* value = arg == "--base-url" ? &command.BaseUrl
-                       : arg == "-o"       ? &command.OutputPath
-                       : arg == "--owner"  ? &command.Owner
-                                           : nullptr;
+  std::string* value = arg == "--base-url"        ? &command.BaseUrl
+                       : arg == "-o"              ? &command.OutputPath
+                       : arg == "--owner"         ? &command.Owner
+                       : arg == "--installer"     ? &command.InstallerPath
+                       : arg == "--installer-url" ? &command.InstallerUrl
+                                                  : nullptr;
   if (value == nullptr) {
     if (!arg.starts_with('-') && command.Folder.empty()) {
       command.Folder = arg;
@@ -45,6 +47,8 @@ Result<ToolCommand> parseBuild(const std::vector<std::string>& args) {
   }
   if (command.Folder.empty()) return fail("podaj folder z archiwami paczek");
   if (command.BaseUrl.empty()) return fail("podaj adres folderu z archiwami (--base-url)");
+  if (command.InstallerPath.empty() != command.InstallerUrl.empty())
+    return fail("podaj razem --installer <plik .exe> i --installer-url <adres>");
   return command;
 }
 
@@ -53,7 +57,8 @@ void report(const ToolOutput& output, std::string_view text) {
 }
 
 int runBuild(const ToolCommand& command, const ToolOutput& output) {
-  Result<BuiltCatalogue> built = buildCatalogue({command.Folder, command.BaseUrl, command.Owner});
+  Result<BuiltCatalogue> built = buildCatalogue({command.Folder, command.BaseUrl, command.Owner,
+                                                 command.InstallerPath, command.InstallerUrl});
   if (!built) {
     report(output, "[BLAD] " + built.error().text());
     return kToolProblems;
@@ -68,6 +73,9 @@ int runBuild(const ToolCommand& command, const ToolOutput& output) {
       report(output, tag + package.FileName + ": " + problem);
   }
   for (const std::string& problem : built->Found) report(output, tag + problem);
+  if (const InstallerRelease& installer = built->Installer; !installer.Version.empty()) {
+    report(output, "Instalator: wersja " + installer.Version + ", sha256 " + installer.Sha256);
+  }
   report(output, "Archiwow: " + std::to_string(built->Packages.size()) +
                      ", paczek na liscie: " + std::to_string(listed) +
                      ", archiwow z problemami: " + std::to_string(withProblems) + ".");
@@ -127,10 +135,13 @@ Result<ToolCommand> parseToolArgs(const std::vector<std::string>& args) {
 std::string toolUsage(std::string_view host) {
   return "Uzycie:\n"
          "  pakwright-catalogue build <folder> --base-url <adres> [-o <plik>] [--owner "
-         "<wlasciciel>] [--strict]\n"
+         "<wlasciciel>]\n"
+         "      [--installer <pakwright.exe> --installer-url <adres>] [--strict]\n"
          "      Buduje liste modow (odpowiedz dla /api/mods) ze wszystkich archiwow *.zip w\n"
          "      folderze i sprawdza je regulami instalatora. Bez -o pisze ja na standardowe\n"
          "      wyjscie. Z --strict kazdy problem konczy prace bez zapisu listy.\n"
+         "      Z --installer lista podaje graczom wersje i sume sha256 tego instalatora\n"
+         "      i adres, pod ktorym go pobiora.\n"
          "  pakwright-catalogue check [<host>]\n"
          "      Pobiera https://<host>/api/mods i kazde archiwum z listy i sprawdza je tak, jak\n"
          "      zrobi to instalator (domyslny host: " +

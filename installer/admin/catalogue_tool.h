@@ -26,6 +26,8 @@ struct ToolCommand {
   std::string BaseUrl;
   std::string OutputPath;  // empty: standard output
   std::string Owner;
+  std::string InstallerPath;
+  std::string InstallerUrl;
   bool Strict = false;
   // check
   std::string Host;  // empty: the compiled-in mod server
@@ -33,7 +35,8 @@ struct ToolCommand {
 
 /// Reads the arguments after the program's name. Fails with the reason
 /// (in Polish) for anything else than "build <folder> --base-url <url>
-/// [-o <file>] [--owner <owner>] [--strict]" (options in any order),
+/// [-o <file>] [--owner <owner>] [--installer <exe> --installer-url <url>]
+/// [--strict]" (options in any order; the two installer options together),
 /// "check [<host>]" and "help", "-h" or "--help".
 [[nodiscard]] Result<ToolCommand> parseToolArgs(const std::vector<std::string>& args);
 

@@ -18,8 +18,9 @@ using testing::writeTestFile;
 using ziptest::buildZip;
 
 TEST(ParseToolArgs, ReadsBothCommandsAndRefusesTheRest) {
-  Result<ToolCommand> build = parseToolArgs({"p", "build", "--strict", "-o", "out.json", "dir",
-                                             "--owner", "Kowal", "--base-url", "https://h/f"});
+  Result<ToolCommand> build = parseToolArgs(
+      {"p", "build", "--strict", "-o", "out.json", "dir", "--owner", "Kowal", "--installer-url",
+       "https://h/p.exe", "--base-url", "https://h/f", "--installer", "pakwright.exe"});
   ASSERT_TRUE(build.has_value()) << build.error().text();
   EXPECT_EQ(build->Command, ToolCommand::Kind::Build);
   EXPECT_EQ(build->Folder, "dir");
@@ -27,6 +28,8 @@ TEST(ParseToolArgs, ReadsBothCommandsAndRefusesTheRest) {
   EXPECT_EQ(build->OutputPath, "out.json");
   EXPECT_EQ(build->Owner, "Kowal");
   EXPECT_TRUE(build->Strict);
+  EXPECT_EQ(build->InstallerPath, "pakwright.exe");
+  EXPECT_EQ(build->InstallerUrl, "https://h/p.exe");
 
   Result<ToolCommand> check = parseToolArgs({"p", "check", "mods.pl:8443"});
   ASSERT_TRUE(check.has_value());
@@ -43,6 +46,10 @@ TEST(ParseToolArgs, ReadsBothCommandsAndRefusesTheRest) {
       {{"p", "build", "dir", "--base-url"}, "brak wartosci po --base-url"},
       {{"p", "build", "dir", "other", "--base-url", "u"}, "nieznany argument: other"},
       {{"p", "build", "dir", "--force", "--base-url", "u"}, "nieznany argument: --force"},
+      {{"p", "build", "dir", "--base-url", "u", "--installer", "p.exe"},
+       "podaj razem --installer <plik .exe> i --installer-url <adres>"},
+      {{"p", "build", "dir", "--base-url", "u", "--installer-url", "https://h/p.exe"},
+       "podaj razem --installer <plik .exe> i --installer-url <adres>"},
       {{"p", "check", "a", "b"}, "nieznany argument: b"},
       {{"p", "check", "--verbose"}, "nieznany argument: --verbose"},
   };

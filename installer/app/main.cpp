@@ -26,7 +26,7 @@ int showBannerAndInstall(pw::GameFolders& game, pw::PackageInstaller& installer,
   pw::printBlankLine();
   pw::NativeConsole console;
   pw::NativeModServer server(pw::modServerHost(), pw::downloadsAtOnce());
-  return pw::runInstaller({console, server, game, installer, &log});
+  return pw::runInstaller({console, server, game, installer, &log, pw::programVersion()});
 }
 
 // Starts this run's support log with what the run is: a log that cannot be

@@ -15,6 +15,7 @@
 #include "util/ascii.h"
 #include "util/text.h"
 #include "util/utf8.h"
+#include "util/version_order.h"
 
 namespace pw {
 
@@ -208,6 +209,14 @@ void removeDropped(const RunDeps& deps, const std::string& gamePath, const std::
   }
 }
 
+// A newer installer is news for the player, nothing more: this run goes on
+// with the program it is.
+void tellOfNewerInstaller(const RunDeps& deps, const InstallerRelease& offered) {
+  if (offered.DownloadURL.empty() || !isNewerVersion(offered.Version, deps.ProgramVersion)) return;
+  reportWarning(deps, "Jest nowsza wersja instalatora (" + offered.Version +
+                          ") - pobierz ja: " + offered.DownloadURL);
+}
+
 // Stage 1: the catalogue; nullopt when it cannot be fetched (the player
 // has then been told).
 std::optional<ModList> fetchCatalogue(const RunDeps& deps) {
@@ -350,6 +359,7 @@ int runInstaller(const RunDeps& deps) {
   }
   const auto total = static_cast<std::int64_t>(mods.size());
   printSuccess("Znaleziono " + std::to_string(total) + " modow do zainstalowania");
+  tellOfNewerInstaller(deps, catalogue->Installer);
   printBlankLine();
 
   printStep(2, kStages, "Szukam folderu gry R.E.P.O....");

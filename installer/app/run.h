@@ -102,6 +102,9 @@ struct RunDeps {
   PackageInstaller& Installer;
   /// The support log the run writes what it does to; none when null.
   SupportLog* Log = nullptr;
+  /// The running program's version, against which the catalogue's
+  /// installer version is compared.
+  std::string ProgramVersion;
 };
 
 /// The exit codes of a run that reaches its end.
@@ -114,7 +117,10 @@ inline constexpr int kExitSomePackagesFailed = 2;
 /// catalogue cannot be fetched, no typed path named a game folder (three
 /// tries, fewer when the input ends), another run holds the game folder or
 /// an earlier run's half-done swap cannot be put back; 2 when a package
-/// failed; otherwise 0 (also for an empty catalogue). After the installs,
+/// failed; otherwise 0 (also for an empty catalogue). When the catalogue
+/// offers an installer newer than `ProgramVersion` (with an address), a
+/// yellow line after the catalogue's OK line says where to get it, and the
+/// run goes on. After the installs,
 /// every recorded mod package the catalogue no longer lists is removed; a
 /// removal that fails is a warning and changes no exit code.
 ///

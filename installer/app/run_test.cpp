@@ -391,6 +391,40 @@ TEST(RunTest, EmptyCatalogueEndsWithZeroAndNamesTheHost) {
   EXPECT_EQ(world.calls, (std::vector<std::string>{"fetchModList"}));
 }
 
+TEST(RunTest, ANewerInstallerIsNamedAfterTheCataloguesOkLineAndTheRunGoesOn) {
+  const std::string kFound = "\033[92m  [OK] Znaleziono 1 modow do zainstalowania\033[0m\n";
+  const std::string kUrl = "https://mods.test/pakwright.exe";
+  struct Case {
+    InstallerRelease offered;
+    bool named;
+  } cases[] = {
+      {{"1.2.0", kUrl, ""}, true},
+      {{"1.10", kUrl, std::string(64, 'a')}, true},
+      {{"1.1.0", kUrl, ""}, false},  // the same as the running one
+      {{"1.1", kUrl, ""}, false},    // the same, one group shorter
+      {{"1.0.9", kUrl, ""}, false},
+      {{"2.0-beta", kUrl, ""}, false},  // not a version of numbers
+      {{"2.0", "", ""}, false},         // nowhere to get it from
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    World world({mod("BepInEx-BepInExPack", "5.4")});
+    world.found = "/gry/REPO";
+    world.catalogue->Installer = c.offered;
+    RunDeps deps = world.deps();
+    deps.ProgramVersion = "1.1.0";
+    testing::CapturedOutput out;
+    const int code = runInstaller(deps);
+    const std::string output = out.take();
+    const std::string newer = "\033[93m  [!] Jest nowsza wersja instalatora (" + c.offered.Version +
+                              ") - pobierz ja: " + kUrl + "\033[0m\n";
+    EXPECT_EQ(code, 0) << c.offered.Version;
+    EXPECT_TRUE(output.starts_with(kStep1 + kFound + (c.named ? newer : "") + "\n" + kStep2))
+        << c.offered.Version << ": " << output;
+    EXPECT_NE(output.find("Mozesz teraz uruchomic gre przez Steam!"), std::string::npos);
+  }
+}
+
 // The lines of stage 3, from its header to the summary's header.
 std::string stage3(const std::string& output) {
   std::size_t start = output.find(kStep3);

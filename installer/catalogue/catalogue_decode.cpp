@@ -121,6 +121,33 @@ Status decodeMod(JsonCursor& in, const std::string& path, Mod& mod) {
   return {};
 }
 
+// The installer key is an object of three text fields, or null (none);
+// a later one replaces an earlier one whole.
+Status decodeInstaller(JsonCursor& in, InstallerRelease& release) {
+  const std::string path = std::string(kModListType) + ".installer";
+  const JsonType type = in.peek();
+  release = {};
+  if (type == JsonType::Null) {
+    in.skipValue();
+    return {};
+  }
+  if (type != JsonType::Object) return fail(jsonTypeError(type, path, "Installer"));
+  in.enter();
+  std::string key;
+  while (in.nextKey(key)) {
+    std::string* fields[] = {&release.Version, &release.DownloadURL, &release.Sha256};
+    constexpr std::string_view names[] = {"version", "downloadUrl", "sha256"};
+    const int index = matchJsonKey(key, {names[0], names[1], names[2]});
+    if (index < 0) {
+      in.skipValue();
+      continue;
+    }
+    if (Status s = decodeText(in, path + "." + std::string(names[index]), *fields[index]); !s)
+      return s;
+  }
+  return {};
+}
+
 // A later "mods" replaces an earlier one whole, as a later value of a text
 // field does.
 Status decodeMods(JsonCursor& in, std::vector<Mod>& mods) {
@@ -159,12 +186,15 @@ Result<ModList> decodeModList(ByteSource& source) {
   std::string key;
   while (in.nextKey(key)) {
     Status s;
-    switch (matchJsonKey(key, {"mods", "updatedAt"})) {
+    switch (matchJsonKey(key, {"mods", "updatedAt", "installer"})) {
       case 0:
         s = decodeMods(in, list.Mods);
         break;
       case 1:
         s = decodeText(in, std::string(kModListType) + ".updatedAt", list.UpdatedAt);
+        break;
+      case 2:
+        s = decodeInstaller(in, list.Installer);
         break;
       default:
         in.skipValue();

@@ -17,6 +17,8 @@ inline constexpr std::size_t kCatalogueMaxSize = 64 * 1024 * 1024;
 /// object or null (an empty catalogue). Keys match fields exactly, else
 /// under simple case folding; other keys are skipped with their values;
 /// null leaves a field empty and a null entry is an empty Mod in its place.
+/// The optional "installer" key is an object of three text fields
+/// ("version", "downloadUrl", "sha256") or null.
 /// A JSON type that does not fit fails the whole catalogue, the first in
 /// document order being reported ("json: cannot decode number into
 /// ModList.mods[2].version of type string"); see also readJsonValue.

@@ -20,7 +20,8 @@ Result<ModList> decode(const std::string& doc) {
 }
 
 std::string show(const ModList& list) {
-  std::string s = "updatedAt=" + list.UpdatedAt;
+  std::string s = "updatedAt=" + list.UpdatedAt + " installer={" + list.Installer.Version + "|" +
+                  list.Installer.DownloadURL + "|" + list.Installer.Sha256 + "}";
   for (const Mod& m : list.Mods) {
     s += " {" + m.FullName + "|" + m.Name + "|" + m.Owner + "|" + m.Version + "|" + m.DownloadURL +
          "|" + m.Description + "|" + m.Sha256 + "|" +
@@ -29,8 +30,8 @@ std::string show(const ModList& list) {
   return s;
 }
 
-ModList listOf(std::vector<Mod> mods, std::string updatedAt = "") {
-  return ModList{std::move(mods), std::move(updatedAt)};
+ModList listOf(std::vector<Mod> mods, std::string updatedAt = "", InstallerRelease installer = {}) {
+  return ModList{std::move(mods), std::move(updatedAt), std::move(installer)};
 }
 
 TEST(CatalogueDecodeTest, Accepts) {
@@ -90,6 +91,17 @@ TEST(CatalogueDecodeTest, Accepts) {
        R"({"Size":0},{"size":18446744073709551615,"sha256":null}]})",
        listOf({testMod({.FullName = "a", .Sha256 = "AbC", .Size = 12}), Mod{}, testMod({.Size = 0}),
                testMod({.Size = 18446744073709551615u})})},
+      {"installer",
+       R"({"installer":{"version":"1.2.0","downloadUrl":"https://x/p.exe","sha256":"ab"},)"
+       R"("mods":[]})",
+       listOf({}, "", {"1.2.0", "https://x/p.exe", "ab"})},
+      {"installer keys in any letter case, unknown ones skipped",
+       R"({"INSTALLER":{"Version":"2","DOWNLOADURL":"u","notes":[1,{}],"sha256":null}})",
+       listOf({}, "", {"2", "u", ""})},
+      {"installer null", R"({"installer":null,"mods":[{"fullName":"a"}]})", listOf({testMod({.FullName = "a"})})},
+      {"later installer replaces whole",
+       R"({"installer":{"version":"1","downloadUrl":"u"},"installer":{"version":"2"}})",
+       listOf({}, "", {"2", "", ""})},
       {"invalid UTF-8 replaced", "{\"mods\":[{\"fullName\":\"a\xFF\",\"version\":\"\\udc00\"}]}",
        listOf({testMod({.FullName = "a\uFFFD", .Version = "\uFFFD"})})},
   };
@@ -142,6 +154,15 @@ TEST(CatalogueDecodeTest, Rejects) {
       {R"({"mods":[{"size":18446744073709551616}]})",
        "json: cannot decode number 18446744073709551616 into ModList.mods[0].size of type "
        "uint64"},
+      {R"({"installer":"https://x/p.exe"})",
+       "json: cannot decode string into ModList.installer of type Installer"},
+      {R"({"installer":[]})", "json: cannot decode array into ModList.installer of type Installer"},
+      {R"({"installer":{"version":1.2}})",
+       "json: cannot decode number into ModList.installer.version of type string"},
+      {R"({"Installer":{"DownloadUrl":true}})",
+       "json: cannot decode boolean into ModList.installer.downloadUrl of type string"},
+      {R"({"installer":{"sha256":{}},"mods":[]})",
+       "json: cannot decode object into ModList.installer.sha256 of type string"},
       // The first mismatch in document order is the one reported.
       {R"({"mods":[{"fullName":1}],"updatedAt":2})",
        "json: cannot decode number into ModList.mods[0].fullName of type string"},

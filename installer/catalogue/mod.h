@@ -28,10 +28,21 @@ struct Mod {
 /// True for a loader package: its FullName, lower-cased, contains "bepinex".
 bool isLoaderPackage(const Mod& mod);
 
+/// The newest build of the installer the admin offers (the catalogue's
+/// optional "installer" key). Every field is empty when the catalogue gives
+/// none.
+struct InstallerRelease {
+  std::string Version;
+  std::string DownloadURL;
+  /// The .exe's SHA-256 as the catalogue gives it, for players to compare.
+  std::string Sha256;
+};
+
 /// The catalogue document.
 struct ModList {
   std::vector<Mod> Mods;
   std::string UpdatedAt;
+  InstallerRelease Installer;
 };
 
 }  // namespace pw

@@ -5,31 +5,30 @@ out byte for byte the same from two builds."""
 
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 
+import expected
+import packages
+from cases import ProgramCase
 from pe import (OBJDUMP, RT_GROUP_ICON, RT_ICON, RT_MANIFEST, RT_VERSION, SYSTEM_DLLS, PeFile,
                 version_info)
-from program import build_dir, is_windows, program_path, test_port
+from program import build_dir, is_windows, program_path, project_version, test_port
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 ICON = os.path.join(ROOT, "installer", "resources", "pakwright.ico")
 
+OSSLSIGNCODE = shutil.which("osslsigncode")
+OPENSSL = shutil.which("openssl")
 POLISH = 0x0415
 
 # What cmake/Tests.cmake gives pakwright_testhost as its publisher.
 TEST_COMPANY = 'Serwer "Żółw" z Łodzi \\ modów'
 TEST_COPYRIGHT = "© 2026 Gracze z Łodzi; wszelkie prawa zastrzeżone"
-
-
-def project_version():
-    """The version in the project's CMakeLists.txt, as 4 numbers."""
-    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
-        found = re.search(r"project\(pakwright VERSION (\d+)\.(\d+)\.(\d+)", f.read())
-    return tuple(int(n) for n in found.groups()) + (0,)
 
 
 def cache_values(folder):
@@ -154,8 +153,35 @@ SHARED_SETTINGS = ("CMAKE_TOOLCHAIN_FILE", "CMAKE_BUILD_TYPE", "CMAKE_CXX_FLAGS"
                    "PAKWRIGHT_COPYRIGHT", "PAKWRIGHT_DOWNLOADS_AT_ONCE")
 
 
+def make_signing_certificate(folder):
+    """A throw-away certificate authority and a code-signing certificate it
+    issued, as an admin hands them to the build: (the authority's PEM file,
+    the .p12 file, the file holding its password)."""
+    def openssl(*args):
+        subprocess.run([OPENSSL] + list(args), check=True, cwd=folder,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out",
+            "ca.pem", "-days", "2", "-subj", "/CN=Pakwright Test CA",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "admin.key", "-out", "admin.csr",
+            "-subj", "/CN=Serwer Testowy Pakwright")
+    with open(os.path.join(folder, "admin.ext"), "w") as f:
+        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                "extendedKeyUsage=codeSigning\n")
+    openssl("x509", "-req", "-in", "admin.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-out", "admin.pem", "-days", "2", "-extfile", "admin.ext")
+    password = os.path.join(folder, "haslo.txt")
+    with open(password, "w") as f:
+        f.write("tajne haslo testowe\n")
+    openssl("pkcs12", "-export", "-inkey", "admin.key", "-in", "admin.pem", "-certfile", "ca.pem",
+            "-out", "admin.p12", "-passout", "file:" + password)
+    return (os.path.join(folder, "ca.pem"), os.path.join(folder, "admin.p12"), password)
+
+
 @unittest.skipUnless(is_windows(), "checks the Windows build")
-class ReproducibleBuildTest(unittest.TestCase):
+class ReproducibleBuildTest(ProgramCase):
     def test_second_build_elsewhere_is_byte_identical(self):
         # A fresh build folder at another path, minutes after the first
         # build: a time stamp or a path of the build folder in the program
@@ -171,10 +197,55 @@ class ReproducibleBuildTest(unittest.TestCase):
                            check=True, stdout=subprocess.DEVNULL)
             with open(os.path.join(second, "pakwright.exe"), "rb") as f:
                 rebuilt = f.read()
-        with open(program_path("pakwright"), "rb") as f:
-            first = f.read()
-        differing = [i for i in range(min(len(first), len(rebuilt))) if first[i] != rebuilt[i]]
-        self.assertEqual((len(rebuilt), differing[:10]), (len(first), []))
+            with open(program_path("pakwright"), "rb") as f:
+                first = f.read()
+            differing = [i for i in range(min(len(first), len(rebuilt)))
+                         if first[i] != rebuilt[i]]
+            self.assertEqual((len(rebuilt), differing[:10]), (len(first), []))
+            # The same folder, built again signed: only the link and the
+            # signing run again.
+            with self.subTest("signed"):
+                self.check_signed_build(second, folder)
+
+    def check_signed_build(self, second, folder):
+        if not (OSSLSIGNCODE and OPENSSL):
+            self.skipTest("signing needs osslsigncode and openssl (tools/install-deps.sh)")
+        keys = os.path.join(folder, "klucze")
+        os.makedirs(keys)
+        ca, pkcs12, password = make_signing_certificate(keys)
+        host = "localhost:%d" % test_port()
+        subprocess.run(["cmake", "-S", ROOT, "-B", second, "-DMOD_SERVER_HOST=" + host,
+                        "-DPAKWRIGHT_SIGN_PKCS12=" + pkcs12,
+                        "-DPAKWRIGHT_SIGN_PASSWORD_FILE=" + password],
+                       check=True, stdout=subprocess.DEVNULL)
+        built = subprocess.run(["cmake", "--build", second, "--target", "pakwright", "-j2"],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(built.returncode, 0, built.stdout)
+        # The password never stands on a command line the build shows.
+        self.assertNotIn("tajne haslo", built.stdout)
+        signed = os.path.join(second, "pakwright.exe")
+        verified = subprocess.run([OSSLSIGNCODE, "verify", "-CAfile", ca, "-in", signed],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(verified.returncode, 0, verified.stdout)
+        self.assertIn("Signature verification: ok", verified.stdout)
+        self.assertRegex(verified.stdout, r"(?i)digest algorithm\s*:\s*SHA256")
+        self.assertIn("Pakwright - instalator modow do R.E.P.O. (%s)" % host, verified.stdout)
+        self.assertIn("https://%s/" % host, verified.stdout)
+        with open(signed, "rb") as f:
+            self.assertEqual(PeFile(f.read()).machine, 0x8664)
+
+        # A whole install, as players run it.
+        pkgs = packages.sample_packages()
+        self.serve(pkgs)
+        result = self.run_installer(program=signed)
+        lines = [(pkgs[0].full_name, pkgs[0].version, "BepInEx", None)]
+        lines += [(p.full_name, p.version, "%d/%d" % (k, len(pkgs) - 1), None)
+                  for k, p in enumerate(pkgs[1:], 1)]
+        want = expected.run_start(host, len(lines)) + self.installation(lines)
+        self.assertEqual(result.stdout.decode("utf-8"), want)
+        self.assertEqual(result.returncode, 0)
+        for p in pkgs[1:]:
+            self.assertEqual(packages.read_tree(self.plugins(p.full_name)), p.installed)
 
 if __name__ == "__main__":
     unittest.main()

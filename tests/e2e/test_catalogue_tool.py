@@ -16,7 +16,7 @@ import expected
 import packages
 from cases import HOST, ProgramCase
 from pe import OBJDUMP, RT_MANIFEST, SYSTEM_DLLS, PeFile
-from program import is_windows, program_path
+from program import build_dir, is_windows, program_path, project_version
 
 TOOL = "pakwright-catalogue"
 # The archives' modification time, which the catalogue's updatedAt shows.
@@ -36,6 +36,15 @@ def manifest_named_archive():
         zf.writestr("icon.png", packages.blob("latarka-icon", 64))
         zf.writestr("plugins/Latarka/Latarka.dll", packages.blob("latarka", 9000))
     return buf.getvalue()
+
+
+def windows_installer():
+    """A real pakwright.exe: this build's, or the Windows build's beside a
+    Linux build; None when there is none."""
+    if is_windows():
+        return program_path("pakwright")
+    beside = os.path.join(build_dir(), "..", "windows", "pakwright.exe")
+    return beside if os.path.exists(beside) else None
 
 
 class CatalogueToolTest(ProgramCase):
@@ -189,6 +198,48 @@ class CatalogueToolTest(ProgramCase):
         usage = self.tool("build", self.host.program_path(self.archives))
         self.assertEqual(usage.returncode, 2, usage)
         self.assertIn(b"Uzycie:", usage.stderr)
+
+
+    def test_build_warns_of_dependencies_the_pack_lacks(self):
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, "w") as zf:
+            zf.writestr("manifest.json", json.dumps({"dependencies": [
+                "BepInEx-BepInExPack-5.4.2100", "Zehs-REPOLib-2.1.0",
+                "%s-%s" % (self.pkgs[1].full_name, "99.0.0")]}))
+            zf.writestr("Potrzebuje.dll", b"dll")
+        with open(os.path.join(self.archives, "Zehs-Potrzebuje-1.0.0.zip"), "wb") as f:
+            f.write(buf.getvalue())
+        built = self.tool("build", self.host.program_path(self.archives), "--base-url",
+                          self.base_url, "--owner", OWNER)
+        self.assertEqual(built.returncode, 0, built)
+        report = built.stderr.decode("utf-8")
+        self.assertIn("  [UWAGA] Zehs-Potrzebuje-1.0.0.zip: zaleznosc Zehs-REPOLib-2.1.0: nie ma "
+                      "jej wsrod paczek\n", report)
+        self.assertIn("  [UWAGA] Zehs-Potrzebuje-1.0.0.zip: zaleznosc %s-99.0.0: wsrod paczek "
+                      "jest tylko starsza wersja %s\n"
+                      % (self.pkgs[1].full_name, self.pkgs[1].version), report)
+        self.assertNotIn("BepInExPack-5.4.2100:", report)
+
+    def test_build_with_the_installer_names_its_version_and_sha256(self):
+        exe = windows_installer()
+        if exe is None:
+            self.skipTest("needs a pakwright.exe from the Windows build")
+        with open(exe, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        version = "%d.%d.%d" % project_version()[:3]
+        url = "https://mods.example.com/pobierz/pakwright.exe"
+        built = self.tool("build", self.host.program_path(self.archives), "--base-url",
+                          self.base_url, "--owner", OWNER, "--installer",
+                          self.host.program_path(exe), "--installer-url", url)
+        self.assertEqual(built.returncode, 0, built)
+        self.assertIn(("Instalator: wersja %s, sha256 %s\n" % (version, digest)).encode(),
+                      built.stderr)
+        document = json.loads(built.stdout)
+        self.assertEqual(document["installer"],
+                         {"version": version, "downloadUrl": url, "sha256": digest})
+        self.assertTrue(built.stdout.endswith(
+            b'"installer": {"version": "%s", "downloadUrl": "%s", "sha256": "%s"}\n}\n'
+            % (version.encode(), url.encode(), digest.encode())))
 
 
 @unittest.skipUnless(is_windows(), "checks the Windows build")

@@ -6,6 +6,7 @@ exact console output, the exit code, the files in the game folder and that no
 temporary folder is left behind.
 """
 
+import json
 import os
 import shutil
 import time
@@ -77,6 +78,27 @@ class InstallTest(ProgramCase):
         self.assertEqual(result.returncode, 0)
         for p in mods:
             self.assertEqual(packages.read_tree(self.plugins(p.full_name)), p.installed)
+
+
+class NewerInstallerTest(ProgramCase):
+    def test_a_newer_installer_is_named_after_the_catalogues_ok_line(self):
+
+        pkgs = packages.sample_packages()[:2]
+        self.serve(pkgs)
+        doc = json.loads(packages.catalogue_json(pkgs, self.server.url("/files/")))
+        url = "https://mods.example.com/pobierz/pakwright.exe"
+        doc["Installer"] = {"version": "999.0", "downloadUrl": url, "sha256": "ab" * 32}
+        self.server.add("/api/mods", body=json.dumps(doc).encode())
+
+        result = self.run_installer()
+        lines = [(pkgs[0].full_name, pkgs[0].version, "BepInEx", None),
+                 (pkgs[1].full_name, pkgs[1].version, "1/1", None)]
+        ok_line = expected.success("Znaleziono 2 modow do zainstalowania")
+        newer = expected.warning("Jest nowsza wersja instalatora (999.0) - pobierz ja: " + url)
+        want = (expected.run_start(HOST, len(lines)).replace(ok_line, ok_line + newer)
+                + self.installation(lines))
+        self.assertEqual(result.stdout.decode("utf-8"), want)
+        self.assertEqual(result.returncode, 0)
 
 
 class RetryTest(ProgramCase):

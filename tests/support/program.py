@@ -17,6 +17,7 @@ Windows) or a path to any program.
 """
 
 import os
+import re
 import signal
 import subprocess
 import tempfile
@@ -29,6 +30,14 @@ import wine
 def build_dir():
     """The build folder that holds the programs under test."""
     return os.environ["PAKWRIGHT_BUILD_DIR"]
+
+
+def project_version():
+    """The version in the project's CMakeLists.txt, as 4 numbers."""
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
+        found = re.search(r"project\(pakwright VERSION (\d+)\.(\d+)\.(\d+)", f.read())
+    return tuple(int(n) for n in found.groups()) + (0,)
 
 
 def platform():
