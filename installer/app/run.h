@@ -104,7 +104,7 @@ struct RunDeps {
   SupportLog* Log = nullptr;
   /// The running program's version, against which the catalogue's
   /// installer version is compared.
-  std::string ProgramVersion;
+  std::string ProgramVersion{};
 };
 
 /// The exit codes of a run that reaches its end.

@@ -36,7 +36,9 @@ TEST(VersionOrderTest, ComparesGroupByGroupAsNumbers) {
     // The order is the same read the other way round.
     const std::optional<O> back = compareVersions(c.b, c.a);
     EXPECT_EQ(back.has_value(), c.want.has_value()) << c.b << " vs " << c.a;
-    if (back && c.want) EXPECT_EQ(*back, 0 <=> *c.want) << c.b << " vs " << c.a;
+    if (back && c.want) {
+      EXPECT_EQ(*back, 0 <=> *c.want) << c.b << " vs " << c.a;
+    }
   }
 }
 
