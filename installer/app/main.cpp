@@ -72,6 +72,9 @@ int run(RunState& state, pw::SupportLog& log) {
                              const pw::FetchArchive& fetch) {
     return orOutOfMemory([&] { return state.installerFor(gamePath).installMod(mod, fetch); });
   };
+  deps.keptSettings = [&state] {
+    return state.installer ? state.installer->keptSettings() : std::vector<pw::KeptSettings>{};
+  };
   deps.isUnchanged = [&state](const std::string& gamePath, const pw::Mod& mod, bool loader) {
     return orOutOfMemory([&]() -> pw::Result<bool> {
              return state.installerFor(gamePath).isUnchanged(

@@ -179,6 +179,14 @@ bool installOne(const Installing& run, const InstallStep& install,
   run.Deps.checkInterrupt();
   if (status) {
     printModOK();
+    if (run.Deps.keptSettings) {
+      for (const KeptSettings& kept : run.Deps.keptSettings()) {
+        const std::string text =
+            "Zachowano twoje ustawienia: " + kept.Path + " (nowe: " + kept.NewName + ")";
+        writeText("\033[90m  " + text + "\033[0m\n");
+        note(run.Deps, text);
+      }
+    }
     return false;
   }
   printModFail(status.error().text());

@@ -28,6 +28,10 @@ struct RunDeps {
       installBepInEx;
   std::function<Status(const std::string& gamePath, const Mod& mod, const FetchArchive& fetch)>
       installMod;
+  /// The player's configuration files the last installation kept (the
+  /// shipped ones written beside them); each gets a grey line under the
+  /// package's. Unset: none.
+  std::function<std::vector<KeptSettings>()> keptSettings;
   /// True when the package (a loader when `loader`) is in place exactly as
   /// it was installed; it is then neither downloaded nor installed. Unset:
   /// every package installs.

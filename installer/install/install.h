@@ -20,10 +20,12 @@
 #include "catalogue/mod.h"
 #include "install/archive_check.h"
 #include "install/install_record.h"
+#include "install/package_plan.h"
 #include "platform/fs.h"
 #include "platform/interrupt.h"
 #include "platform/lock.h"
 #include "util/error.h"
+#include "zip/unzip.h"
 
 namespace pw {
 
@@ -73,8 +75,11 @@ class Installer {
   /// through the installer's own fetch step when none is given.
   [[nodiscard]] Status installBepInEx(const Mod& mod, const FetchArchive& fetch = {});
 
-  /// Installs a mod package into gamePath\BepInEx\plugins\<FullName>, which
-  /// is replaced whole or left as it was. The archive comes as above.
+  /// Installs a mod package: each part of its archive where placement.h
+  /// puts it, its own folders (BepInEx\<part>\<FullName>) replaced whole
+  /// together, files the mod or the player added to them carried over, and
+  /// its configuration files written only where they are not the player's
+  /// (see package_plan.h). All of it or none. The archive comes as above.
   [[nodiscard]] Status installMod(const Mod& mod, const FetchArchive& fetch = {});
 
   /// The game folder's install record, read at the first call.
@@ -84,14 +89,18 @@ class Installer {
   /// says it was installed (see isUnchanged in install_state.h).
   bool isUnchanged(const Mod& mod, PackageKind kind);
 
-  /// Removes the plugin folder of a recorded mod package the catalogue no
-  /// longer lists, staged like a replacement, and drops it from the record.
-  /// On failure the folder and its record entry stay.
+  /// Removes the folders of a recorded mod package the catalogue no longer
+  /// lists (never its configuration files), all together, and drops it
+  /// from the record. On failure the folders and the record entry stay.
   [[nodiscard]] Status removeMod(const std::string& fullName);
 
   /// The run's temporary folder, made with its lock at the first call (a
   /// download ahead of the installs may ask first).
   [[nodiscard]] Result<std::string> runTempDir();
+
+  /// The configuration files of the player's that the last installation
+  /// kept, writing the shipped ones beside them.
+  const std::vector<KeptSettings>& keptSettings() const { return kept_; }
 
   /// The run's temporary folder, empty before the first package.
   const std::string& tempPath() const { return tempPath_; }
@@ -104,9 +113,11 @@ class Installer {
 
   [[nodiscard]] Result<Fetched> fetchArchive(const Mod& mod, std::string_view fileName,
                                              const FetchArchive& fetch);
-  [[nodiscard]] Status unpack(const std::string& archivePath);
+  [[nodiscard]] Status unpack(const std::string& archivePath, const EntryPlacement& place);
+  [[nodiscard]] Status swapIn(const Mod& mod, PackageKind kind, const std::string& sha256,
+                              Result<PackagePlan> plan);
   void recordInstalled(const Mod& mod, PackageKind kind, const std::string& sha256,
-                       Result<std::vector<RecordedFile>> files);
+                       const PackagePlan& plan);
 
   FileSystem& fs_;
   std::string gamePath_;
@@ -115,6 +126,7 @@ class Installer {
   std::optional<FileLock> tempLock_;
   std::optional<InterruptCleanup> tempCleanup_;
   std::optional<InstallRecord> record_;
+  std::vector<KeptSettings> kept_;
 };
 
 /// Adds the hint to close the game to an error that comes from a file in

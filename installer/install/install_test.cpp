@@ -220,10 +220,9 @@ TEST_F(InstallTest, ModReplacesItsPluginFolderWithoutMetadata) {
   Status installed = installMod(mod("Owner-Mod", url));
   ASSERT_TRUE(installed.has_value()) << installed.error().text();
 
-  EXPECT_EQ(namesIn(plugins("Owner-Mod")), std::vector<std::string>{"plugins"});
-  EXPECT_EQ(namesIn(plugins("Owner-Mod/plugins")), (std::vector<std::string>{"sub", "x.dll"}));
-  EXPECT_TRUE(namesIn(plugins("Owner-Mod/plugins/sub")).empty());
-  EXPECT_EQ(readTestFile(plugins("Owner-Mod/plugins/x.dll")), "dll");
+  // A folder that held only a metadata file is not made.
+  EXPECT_EQ(namesIn(plugins("Owner-Mod")), std::vector<std::string>{"x.dll"});
+  EXPECT_EQ(readTestFile(plugins("Owner-Mod/x.dll")), "dll");
   EXPECT_EQ(readTestFile(plugins("Other-Mod/keep.dll")), "keep");
   EXPECT_EQ(namesIn(plugins()), (std::vector<std::string>{"Other-Mod", "Owner-Mod"}));
   ASSERT_EQ(fetchedUrls_, std::vector<std::string>{url});
