@@ -142,7 +142,7 @@ class CatalogueToolTest(test_program.ProgramCase):
         for p in self.pkgs[1:]:
             self.assertEqual(packages.read_tree(self.plugins(p.full_name)), p.installed)
         self.assertEqual(packages.read_tree(self.plugins(OWNER + "-Latarka")),
-                         {"plugins/Latarka/Latarka.dll": packages.blob("latarka", 9000)})
+                         {"Latarka/Latarka.dll": packages.blob("latarka", 9000)})
 
     def test_check_finds_a_changed_a_missing_and_a_broken_archive(self):
         built = self.tool("build", self.host.program_path(self.archives), "--base-url",
