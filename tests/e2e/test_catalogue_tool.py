@@ -177,7 +177,8 @@ class CatalogueToolTest(test_program.ProgramCase):
     def test_strict_build_refuses_a_bad_folder_and_writes_nothing(self):
         with open(os.path.join(self.archives, "Zly-Mod-1.0.0.zip"), "wb") as f:
             f.write(packages.Package("Zly-Mod", "1.0.0", {
-                "BepInEx/plugins/Zly.dll": b"dll", "../poza.dll": b"x"}).archive)
+                "BepInEx/plugins/Zly.dll": b"dll", "config/Zly.dll": b"dll",
+                "../poza.dll": b"x"}).archive)
         out_path = os.path.join(self.work, "api-mods.json")
         built = self.tool("build", self.host.program_path(self.archives), "--base-url",
                           self.base_url, "-o", self.host.program_path(out_path), "--strict")
@@ -186,7 +187,10 @@ class CatalogueToolTest(test_program.ProgramCase):
         report = built.stderr.decode("utf-8")
         self.assertIn("  [BLAD] Zly-Mod-1.0.0.zip: wpis archiwum zostanie pominiety przy "
                       "rozpakowywaniu: \"../poza.dll\"\n", report)
-        self.assertIn("  [BLAD] Zly-Mod-1.0.0.zip: archiwum moda zawiera folder BepInEx", report)
+        # A leading BepInEx folder is placed by part; a DLL in config/ is not loaded.
+        self.assertNotIn("folder BepInEx", report)
+        self.assertIn("  [BLAD] Zly-Mod-1.0.0.zip: biblioteka w folderze config archiwum: "
+                      "\"config/Zly.dll\"", report)
         self.assertIn("  [BLAD] latarka (nowa).zip: nazwa pliku nie ma postaci", report)
         self.assertIn("Nie zapisano listy modow", report)
 
