@@ -384,7 +384,9 @@ TEST_F(InstallTest, EachPartOfAModArchiveLandsWhereTheLoaderLooksForIt) {
     std::erase_if(got, [](const auto& file) { return file.first.starts_with(".pakwright/"); });
     EXPECT_EQ(got, c.Want);
     // A package that ships nothing still has its (empty) plugin folder.
-    if (c.Want.empty()) EXPECT_TRUE(dirExists(plugins("O-M")));
+    if (c.Want.empty()) {
+      EXPECT_TRUE(dirExists(plugins("O-M")));
+    }
   }
 }
 
