@@ -3,11 +3,13 @@
 // Each package's archive is fetched into the run's temporary folder (the
 // download step, handed in as FetchArchive), checked against the size and
 // SHA-256 the catalogue gives, unpacked straight into the
-// staging folder in the game folder, and swapped in whole (see swap.h): a
-// mod package replaces its plugin folder, a loader package is merged into
-// the game folder. A failure at any step leaves the game folder as it was.
-// Every package installed is entered in the install record (see
-// install_state.h) with the files it put in place.
+// staging folder in the game folder (a mod's parts where placement.h puts
+// them), and swapped in whole (see swap.h): a mod package replaces its own
+// folders, a loader package is merged into the game folder, and settings
+// files follow package_plan.h. A failure at any step leaves the game
+// folder as it was. Every package installed is entered in the install
+// record (see install_state.h) with the folders, files and settings files
+// it put in place.
 #pragma once
 
 #include <functional>
