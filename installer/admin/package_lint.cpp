@@ -46,7 +46,7 @@ struct Layout {
   bool HasMetadata = false;
   bool LoaderFolderAtRoot = false;
   bool LoaderFolderInTopFolder = false;
-  std::string LoaderFolderInMod;  // the first such folder's path, '/' between elements
+  std::string LoaderFolderInMod;               // the first such folder's path, '/' between elements
   std::vector<std::string> LibrariesInConfig;  // mod DLLs the placement puts in BepInEx/config
 };
 

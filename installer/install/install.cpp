@@ -50,10 +50,10 @@ std::vector<std::string> ownedFolders(const RecordedPackage* recorded, std::stri
   for (PackagePart part : kOwnFolderParts) {
     const std::string folder =
         "BepInEx/" + std::string(partFolderName(part)) + "/" + std::string(fullName);
-    const bool owned = recorded != nullptr ? std::find(recorded->Folders.begin(),
-                                                       recorded->Folders.end(),
-                                                       folder) != recorded->Folders.end()
-                                           : part == PackagePart::Plugins;
+    const bool owned = recorded != nullptr
+                           ? std::find(recorded->Folders.begin(), recorded->Folders.end(),
+                                       folder) != recorded->Folders.end()
+                           : part == PackagePart::Plugins;
     if (owned) folders.push_back(fromRecordPath(folder));
   }
   return folders;
@@ -263,9 +263,9 @@ Status Installer::installMod(const Mod& mod, const FetchArchive& fetch) {
   if (!archive) return fail(std::move(archive.error()));
   InterruptCleanup staging(stagingAreaDir(gamePath_));
   if (Status unpacked = unpack(archive->Path, placeInModStaging); !unpacked) return unpacked;
-  return swapIn(mod, PackageKind::Mod, archive->Digest.Sha256,
-                planModPackage(fs_, gamePath_, mod.FullName,
-                               record().find(PackageKind::Mod, mod.FullName)));
+  return swapIn(
+      mod, PackageKind::Mod, archive->Digest.Sha256,
+      planModPackage(fs_, gamePath_, mod.FullName, record().find(PackageKind::Mod, mod.FullName)));
 }
 
 Status download(const std::string& url, const std::string& destPath) {

@@ -26,11 +26,15 @@ InstallRecord sampleRecord() {
   loader.Sha256 = std::string(64, 'a');
   loader.Configs = {{"BepInEx/config/BepInEx.cfg", std::string(64, 'b')}};
   record.put(loader);
-  RecordedPackage mod = package(PackageKind::Mod, "Owner-\"Quoted\\Name\x01", "1.0",
-                                {{"BepInEx/plugins/Owner-\"Quoted\\Name\x01/sub/\xc5\xbc\xc3\xb3\xc5\x82w.dll",
-                                  18'446'744'073'709'551'615u, 0}});
-  mod.DownloadURL = "http://x/\xc5\x81\xc3\xb3" "dz.zip";
-  mod.Folders = {"BepInEx/plugins/Owner-\"Quoted\\Name\x01", "BepInEx/patchers/Owner-\"Quoted\\Name\x01"};
+  RecordedPackage mod =
+      package(PackageKind::Mod, "Owner-\"Quoted\\Name\x01", "1.0",
+              {{"BepInEx/plugins/Owner-\"Quoted\\Name\x01/sub/\xc5\xbc\xc3\xb3\xc5\x82w.dll",
+                18'446'744'073'709'551'615u, 0}});
+  mod.DownloadURL =
+      "http://x/\xc5\x81\xc3\xb3"
+      "dz.zip";
+  mod.Folders = {"BepInEx/plugins/Owner-\"Quoted\\Name\x01",
+                 "BepInEx/patchers/Owner-\"Quoted\\Name\x01"};
   record.put(mod);
   record.put(package(PackageKind::Mod, "Owner-Empty", ""));
   return record;

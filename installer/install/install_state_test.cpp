@@ -100,7 +100,10 @@ TEST_F(InstallStateTest, APackageIsUnchangedUntilItsEntryDiffersOrOneOfItsFilesI
       {"another player's file elsewhere", [&](Mod&) { writeTestFile(plugin("Inny/x"), "x"); },
        true},
       {"file rewritten", [&](Mod&) { writeTestFile(plugin("Owner-Mod/B.txt"), "bbb"); }, true},
-      {"patcher rewritten", [&](Mod&) { writeTestFile(joinPath({patchers, "P.dll"}), "pp"); },
+      {"patcher rewritten",
+       [&](Mod&) {
+         writeTestFile(joinPath({patchers, "P.dll"}), "pp");
+       },
        true},
       {"file touched",
        [&](Mod&) {
@@ -115,7 +118,11 @@ TEST_F(InstallStateTest, APackageIsUnchangedUntilItsEntryDiffersOrOneOfItsFilesI
       {"address", [](Mod& e) { e.DownloadURL += "?v=2"; }, false},
       {"sha256", [](Mod& e) { e.Sha256 = std::string(64, 'a'); }, false},
       {"file deleted", [&](Mod&) { (void)removePath(plugin("Owner-Mod/B.txt")); }, false},
-      {"patcher deleted", [&](Mod&) { (void)removePath(joinPath({patchers, "P.dll"})); }, false},
+      {"patcher deleted",
+       [&](Mod&) {
+         (void)removePath(joinPath({patchers, "P.dll"}));
+       },
+       false},
       {"file replaced by a folder",
        [&](Mod&) {
          (void)removePath(plugin("Owner-Mod/B.txt"));
@@ -163,7 +170,8 @@ TEST_F(InstallStateTest, ADamagedRecordCountsAsEmpty) {
 
 TEST_F(InstallStateTest, ARecordWriteThatFailsAtAnyStepLeavesTheOldRecordOrTheNew) {
   InstallRecord before;
-  before.put({PackageKind::Mod, "Owner-A", "1", "u", "", {"BepInEx/plugins/Owner-A"}, {{"a", 1, 2}}, {}});
+  before.put(
+      {PackageKind::Mod, "Owner-A", "1", "u", "", {"BepInEx/plugins/Owner-A"}, {{"a", 1, 2}}, {}});
   InstallRecord after = before;
   after.put({PackageKind::Mod, "Owner-B", "2", "v", "", {}, {{"b", 3, 4}}, {{"c", "d"}}});
   ASSERT_TRUE(saveInstallRecord(nativeFileSystem(), game_, before).has_value());

@@ -344,18 +344,21 @@ TEST_F(InstallTest, EachPartOfAModArchiveLandsWhereTheLoaderLooksForIt) {
   const Case cases[] = {
       {"root DLL", {{.Name = "Mod.dll", .Data = "m"}}, {{"plugins/O-M/Mod.dll", "m"}}},
       {"plugins/",
-       {{.Name = "plugins/REPOLib.dll", .Data = "r"}, {.Name = "plugins/lang/pl.json", .Data = "p"}},
+       {{.Name = "plugins/REPOLib.dll", .Data = "r"},
+        {.Name = "plugins/lang/pl.json", .Data = "p"}},
        {{"plugins/O-M/REPOLib.dll", "r"}, {"plugins/O-M/lang/pl.json", "p"}}},
       {"BepInEx/plugins/X/",
        {{.Name = "BepInEx/plugins/RepoXR/RepoXR.dll", .Data = "x"}},
        {{"plugins/O-M/RepoXR/RepoXR.dll", "x"}}},
-      {"patchers/", {{.Name = "patchers/X.Preload.dll", .Data = "p"}},
+      {"patchers/",
+       {{.Name = "patchers/X.Preload.dll", .Data = "p"}},
        {{"patchers/O-M/X.Preload.dll", "p"}}},
       {"BepInEx/patchers/X/",
        {{.Name = "BepInEx/patchers/RepoXR/RepoXR.Preload.dll", .Data = "p"},
         {.Name = "BepInEx/plugins/RepoXR/RepoXR.dll", .Data = "x"}},
        {{"patchers/O-M/RepoXR/RepoXR.Preload.dll", "p"}, {"plugins/O-M/RepoXR/RepoXR.dll", "x"}}},
-      {"config/", {{.Name = "plugins/M.dll", .Data = "m"}, {.Name = "config/M.cfg", .Data = "c"}},
+      {"config/",
+       {{.Name = "plugins/M.dll", .Data = "m"}, {.Name = "config/M.cfg", .Data = "c"}},
        {{"plugins/O-M/M.dll", "m"}, {"config/M.cfg", "c"}}},
       {"core/ and monomod/",
        {{.Name = "core/Lib.dll", .Data = "l"}, {.Name = "monomod/M.mm.dll", .Data = "mm"}},
@@ -447,10 +450,11 @@ TEST_F(InstallTest, SettingsFilesAreThePlayersOnceTheyChangeThem) {
 
 TEST_F(InstallTest, TheLoadersSettingsAreThePlayersButDoorstopsAreNot) {
   auto loader = [&](const std::string& v) {
-    Mod m = mod("BepInEx-Pack",
-                archive("l" + v + ".zip", {{.Name = "Pack/BepInEx/config/BepInEx.cfg", .Data = "cfg " + v},
-                                           {.Name = "Pack/doorstop_config.ini", .Data = "ini " + v},
-                                           {.Name = "Pack/winhttp.dll", .Data = "w " + v}}));
+    Mod m = mod(
+        "BepInEx-Pack",
+        archive("l" + v + ".zip", {{.Name = "Pack/BepInEx/config/BepInEx.cfg", .Data = "cfg " + v},
+                                   {.Name = "Pack/doorstop_config.ini", .Data = "ini " + v},
+                                   {.Name = "Pack/winhttp.dll", .Data = "w " + v}}));
     m.Version = v;
     return m;
   };
@@ -481,12 +485,12 @@ TEST_F(InstallTest, ANewVersionCarriesOverWhatThePackageDidNotPlace) {
                                          {.Name = "plugins/later.json", .Data = "2"}}));
   v2.Version = "2";
   ASSERT_TRUE(installMod(v2).has_value());
-  EXPECT_EQ(filesIn(plugins("O-M")), (std::map<std::string, std::string>{
-                                         {"M.dll", "2"},
-                                         {"Players.dll", "the player's"},
-                                         {"cache.json", "saved by the mod"},
-                                         {"config/M.cfg", "saved by the mod"},
-                                         {"later.json", "2"}}));
+  EXPECT_EQ(filesIn(plugins("O-M")),
+            (std::map<std::string, std::string>{{"M.dll", "2"},
+                                                {"Players.dll", "the player's"},
+                                                {"cache.json", "saved by the mod"},
+                                                {"config/M.cfg", "saved by the mod"},
+                                                {"later.json", "2"}}));
   // The patchers folder the new version no longer ships keeps only what
   // was not the package's.
   EXPECT_EQ(filesIn(game_ + "/BepInEx/patchers/O-M"),
@@ -506,10 +510,12 @@ TEST_F(InstallTest, ANewVersionCarriesOverWhatThePackageDidNotPlace) {
 TEST_F(InstallTest, APackageOfTheEarlierLayoutIsInstalledAgainInTheNewOne) {
   writeTestFile(plugins("Zehs-REPOLib/plugins/REPOLib.dll"), "old");
   writeTestFile(plugins("Zehs-REPOLib/cache.json"), "saved");
-  writeTestFile(stateDir(game_) + "/installed.json",
-                R"({"format":1,"packages":[{"kind":"mod","fullName":"Zehs-REPOLib","version":"1",)"
-                R"("downloadUrl":"u","sha256":"","files":[{"path":"plugins/REPOLib.dll","size":3,"mtime":1}]}]})");
-  Mod m = mod("Zehs-REPOLib", archive("repolib.zip", {{.Name = "plugins/REPOLib.dll", .Data = "new"}}));
+  writeTestFile(
+      stateDir(game_) + "/installed.json",
+      R"({"format":1,"packages":[{"kind":"mod","fullName":"Zehs-REPOLib","version":"1",)"
+      R"("downloadUrl":"u","sha256":"","files":[{"path":"plugins/REPOLib.dll","size":3,"mtime":1}]}]})");
+  Mod m =
+      mod("Zehs-REPOLib", archive("repolib.zip", {{.Name = "plugins/REPOLib.dll", .Data = "new"}}));
   m.Version = "1";
   {
     Installer installer(nativeFileSystem(), game_, fetchLocal());

@@ -19,9 +19,10 @@ Journal sample() {
   journal.Folders = {{"BepInEx/plugins/Zażółć-Mod", "new/plugins", "aside/0", true, true},
                      {"BepInEx/patchers/Zażółć-Mod", "new/patchers", "aside/1", false, true},
                      {"BepInEx/core/Zażółć-Mod", "", "aside/2", true, false}};
-  journal.Items = {{.IsFolder = true, .Relative = "BepInEx/config"},
-                   {.Relative = "BepInEx/config/a.cfg", .Staged = "new/config/a.cfg", .HadOld = true},
-                   {.Relative = "a\nb c.txt", .Staged = "new/x", .HadOld = false}};
+  journal.Items = {
+      {.IsFolder = true, .Relative = "BepInEx/config"},
+      {.Relative = "BepInEx/config/a.cfg", .Staged = "new/config/a.cfg", .HadOld = true},
+      {.Relative = "a\nb c.txt", .Staged = "new/x", .HadOld = false}};
   return journal;
 }
 
@@ -50,11 +51,13 @@ TEST(Journal, ReadsTheEarlierVersionsSwaps) {
   EXPECT_EQ(decodeJournal("pakwright-journal 1\0plugin\0A\0old\0end\0"sv), plugin);
   Journal loader;
   loader.Items = {{.IsFolder = true, .Relative = "BepInEx"},
-                  {.Relative = "winhttp.dll", .Staged = joinPath({"new", "Pack", "winhttp.dll"}),
+                  {.Relative = "winhttp.dll",
+                   .Staged = joinPath({"new", "Pack", "winhttp.dll"}),
                    .HadOld = true}};
-  EXPECT_EQ(decodeJournal(
-                "pakwright-journal 1\0loader\0Pack\0folder\0BepInEx\0file\0winhttp.dll\0old\0end\0"sv),
-            loader);
+  EXPECT_EQ(
+      decodeJournal(
+          "pakwright-journal 1\0loader\0Pack\0folder\0BepInEx\0file\0winhttp.dll\0old\0end\0"sv),
+      loader);
 }
 
 }  // namespace

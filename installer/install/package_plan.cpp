@@ -56,8 +56,7 @@ Status carryUnlisted(FileSystem& fs, const std::string& oldDir, const std::strin
     const std::string recordPath = folder + "/" + file.Path;
     const std::string relative = fromRecordPath(file.Path);
     if (listed.contains(recordPath) || shippedAt(fs, stagedDir, relative)) continue;
-    Status copied =
-        copyThrough(fs, joinPath({oldDir, relative}), joinPath({stagedDir, relative}));
+    Status copied = copyThrough(fs, joinPath({oldDir, relative}), joinPath({stagedDir, relative}));
     if (!copied) return copied;
     carried.insert(recordPath);
   }
@@ -75,8 +74,7 @@ const RecordedConfig* recordedConfig(const RecordedPackage* recorded, const std:
 // Plans one shipped configuration file, staged at `staged` (relative to
 // the staging folder), for `relative` in the game folder.
 Status planConfig(FileSystem& fs, const std::string& gamePath, const std::string& staged,
-                  const std::string& relative, const RecordedPackage* recorded,
-                  PackagePlan& plan) {
+                  const std::string& relative, const RecordedPackage* recorded, PackagePlan& plan) {
   Result<std::string> target = configTarget(fs, gamePath, relative, recorded);
   if (!target) return fail(std::move(target.error()));
   plan.Swap.Files.push_back({staged, *target});
@@ -155,8 +153,9 @@ Result<PackagePlan> planModPackage(FileSystem& fs, const std::string& gamePath,
   if (!configs) return fail(std::move(configs.error()));
   for (const RecordedFile& file : *configs) {
     const std::string relative = fromRecordPath(file.Path);
-    Status planned = planConfig(fs, gamePath, joinPath({partFolderName(PackagePart::Config), relative}),
-                                joinPath({"BepInEx", "config", relative}), recorded, plan);
+    Status planned =
+        planConfig(fs, gamePath, joinPath({partFolderName(PackagePart::Config), relative}),
+                   joinPath({"BepInEx", "config", relative}), recorded, plan);
     if (!planned) return fail(std::move(planned.error()));
   }
   return plan;

@@ -57,7 +57,8 @@ std::optional<PlacedEntry> placeModEntry(std::string_view name, bool directory) 
     return std::nullopt;
   // Only a folder counts as "BepInEx" or a part: a file of that name is
   // an ordinary file of the package.
-  const std::size_t folders = directory ? elements.size() : elements.size() - (elements.empty() ? 0 : 1);
+  const std::size_t folders =
+      directory ? elements.size() : elements.size() - (elements.empty() ? 0 : 1);
   std::size_t first = 0;
   if (folders > 0 && equalsAsciiFold(elements[0], "BepInEx")) first = 1;
   if (folders > first) {

@@ -56,10 +56,9 @@ Status rollBackFolder(FileSystem& fs, const std::string& gamePath, const Journal
   const std::string target = joinPath({gamePath, folder.Target});
   const std::string aside = inStagingArea(gamePath, folder.Aside);
   // The new folder is in place once its staged copy is gone.
-  if (folder.HasNew && !exists(fs, inStagingArea(gamePath, folder.Staged)) &&
-      exists(fs, target)) {
+  if (folder.HasNew && !exists(fs, inStagingArea(gamePath, folder.Staged)) && exists(fs, target)) {
     const std::string undone = undoneDir(gamePath, index);
-    (void)fs.removeTree(undone);  // left by an earlier attempt
+    (void)fs.removeTree(undone);            // left by an earlier attempt
     (void)makeDirs(fs, parentDir(undone));  // a failure shows in the rename
     if (Status out = fs.rename(target, undone); !out) return out;
   }

@@ -215,9 +215,10 @@ TEST_F(UnzipTest, FilesAreOrdinaryWhateverTheirEntryMode) {
 }
 
 TEST_F(UnzipTest, ALaterEntryOfTheSameNameReplacesAnEarlierOne) {
-  ASSERT_TRUE(unzip(archive({{.Name = "f", .Data = "first, longer", .ExternalAttributes = 0100444u << 16},
-                             {.Name = "f", .Data = "second"}}),
-                    dest_));
+  ASSERT_TRUE(
+      unzip(archive({{.Name = "f", .Data = "first, longer", .ExternalAttributes = 0100444u << 16},
+                     {.Name = "f", .Data = "second"}}),
+            dest_));
   EXPECT_EQ(content("extract/f"), "second");
 }
 
