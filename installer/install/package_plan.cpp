@@ -105,7 +105,9 @@ Result<std::string> configTarget(FileSystem& fs, const std::string& gamePath,
     if (!now) return fail(std::move(now.error()));
     if (now->Sha256 == ours->Sha256) return relative;
   }
-  return relative + std::string(kNewSettingsSuffix);
+  std::string beside = relative;
+  beside.append(kNewSettingsSuffix);
+  return beside;
 }
 
 Result<PackagePlan> planModPackage(FileSystem& fs, const std::string& gamePath,
