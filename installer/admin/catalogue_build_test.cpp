@@ -134,7 +134,7 @@ TEST_F(BuildCatalogueTest, WritesWhatTheInstallerReadsInAStableOrder) {
 
 TEST_F(BuildCatalogueTest, ListsEachArchivesProblems) {
   add("Owner-Mod-1.0.zip", {{.Name = "Mod.dll", .Data = "a"}});
-  add("owner-mod-2.0.zip", {{.Name = "BepInEx/plugins/Mod.dll", .Data = "b"}});
+  add("owner-mod-2.0.zip", {{.Name = "Mod/BepInEx/plugins/Mod.dll", .Data = "b"}});
   add("Nameless.zip", {{.Name = "Nameless.dll", .Data = "c"}});
   add("NoOwner.zip",
       {{.Name = "manifest.json", .Data = "{\"name\":\"N\",\"version_number\":\"1.0\"}"},

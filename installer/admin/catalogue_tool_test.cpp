@@ -73,7 +73,8 @@ TEST(RunCatalogueTool, BuildWritesTheFileWholeAndStrictRefusesProblems) {
   TempDir dir;
   writeTestFile(dir / "in/BepInEx-BepInExPack-5.4.zip",
                 buildZip({{.Name = "Pack/BepInEx/a.dll", .Data = "a"}}));
-  writeTestFile(dir / "in/Owner-Mod-1.0.zip", buildZip({{.Name = "BepInEx/a.dll", .Data = "a"}}));
+  writeTestFile(dir / "in/Owner-Mod-1.0.zip",
+                buildZip({{.Name = "Mod/BepInEx/a.dll", .Data = "a"}}));
   const std::string out = dir / "catalogue.json";
 
   Captured strict;

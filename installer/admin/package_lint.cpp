@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "install/install.h"
+#include "install/placement.h"
 #include "util/ascii.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -44,23 +46,30 @@ struct Layout {
   bool HasMetadata = false;
   bool LoaderFolderAtRoot = false;
   bool LoaderFolderInTopFolder = false;
-  std::string LoaderFolderInMod;  // the first such folder's path, '/' between elements
+  std::string LoaderFolderInMod;               // the first such folder's path, '/' between elements
+  std::vector<std::string> LibrariesInConfig;  // mod DLLs the placement puts in BepInEx/config
 };
 
 bool isLoaderFolder(std::string_view element) { return equalsAsciiFold(element, kLoaderFolder); }
 
-// Folders the unpacking makes for one entry: every element but a file's last.
+// Folders the unpacking makes for one entry: every element but a file's
+// last. A mod's one leading BepInEx folder is placed like the managers
+// place it (see placement.h); one further in lands inside the package.
 void noteFolders(Layout& layout, const std::vector<std::string_view>& elements, bool directory) {
   const std::size_t folders = directory ? elements.size() : elements.size() - 1;
   if (folders >= 1 && isLoaderFolder(elements[0])) layout.LoaderFolderAtRoot = true;
   if (folders >= 2 && isLoaderFolder(elements[1])) layout.LoaderFolderInTopFolder = true;
-  for (std::size_t i = 0; i < folders && layout.LoaderFolderInMod.empty(); ++i) {
+  for (std::size_t i = 1; i < folders && layout.LoaderFolderInMod.empty(); ++i) {
     if (!isLoaderFolder(elements[i])) continue;
     for (std::size_t j = 0; j <= i; ++j) {
       if (j > 0) layout.LoaderFolderInMod += '/';
       layout.LoaderFolderInMod += elements[j];
     }
   }
+}
+
+bool isLibrary(std::string_view name) {
+  return name.size() > 4 && equalsAsciiFold(name.substr(name.size() - 4), ".dll");
 }
 
 Layout readLayout(const ZipReader& zip) {
@@ -79,9 +88,13 @@ Layout readLayout(const ZipReader& zip) {
     if (directory) continue;
     if (packageMetadataFiles().contains(std::string(elements.back()))) {
       layout.HasMetadata = true;
-    } else {
-      layout.FilesToWrite.push_back(&entry);
+      continue;
     }
+    layout.FilesToWrite.push_back(&entry);
+    std::optional<PlacedEntry> placed =
+        placeModEntry(target.substr(root.size() + 1), /*directory=*/false);
+    if (placed && placed->Part == PackagePart::Config && isLibrary(elements.back()))
+      layout.LibrariesInConfig.push_back(entry.Name);
   }
   return layout;
 }
@@ -128,10 +141,16 @@ void addLayoutProblems(Problems& problems, const Layout& layout, PackageKind kin
           "archiwum loadera nie ma folderu z folderem BepInEx: jego pliki trafia luzem do "
           "folderu gry");
     }
-  } else if (!layout.LoaderFolderInMod.empty()) {
+    return;
+  }
+  if (!layout.LoaderFolderInMod.empty()) {
     problems.push_back("archiwum moda zawiera folder BepInEx (" +
                        quotedText(layout.LoaderFolderInMod) + "): trafi on do BepInEx/plugins/" +
                        std::string(fullName) + "/, a nie do folderu gry");
+  }
+  for (const std::string& name : layout.LibrariesInConfig) {
+    problems.push_back("biblioteka w folderze config archiwum: " + quotedText(name) +
+                       " trafi do BepInEx/config, skad BepInEx jej nie wczyta");
   }
 }
 

@@ -28,8 +28,11 @@ PackageKind packageKind(const Mod& mod);
 ///     installer leaves out (see packageMetadataFiles);
 ///   - a loader archive with no top folder that holds a "BepInEx" folder
 ///     (nor one at its root): its files would land loose in the game folder;
-///   - a mod archive that holds a "BepInEx" folder, which would land inside
-///     BepInEx/plugins/<fullName>.
+///   - a mod archive that holds a "BepInEx" folder below its top level,
+///     which would land inside BepInEx/plugins/<fullName> (one at the top
+///     is placed by part, see placement.h);
+///   - a DLL in a mod archive's config folder, which would land in
+///     BepInEx/config, where BepInEx loads nothing.
 /// No problem found gives an empty list.
 Problems lintArchive(const std::string& archivePath, PackageKind kind, std::string_view fullName);
 

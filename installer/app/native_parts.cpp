@@ -120,6 +120,10 @@ Status NativeInstaller::removeMod(const std::string& gamePath, const std::string
   return orOutOfMemory([&] { return installerFor(gamePath).removeMod(fullName); });
 }
 
+std::vector<KeptSettings> NativeInstaller::keptSettings() {
+  return installer_ ? installer_->keptSettings() : std::vector<KeptSettings>{};
+}
+
 Result<std::string> NativeInstaller::downloadFolder(const std::string& gamePath) {
   return installerFor(gamePath).runTempDir();
 }

@@ -76,6 +76,7 @@ class NativeInstaller : public PackageInstaller {
   bool isUnchanged(const std::string& gamePath, const Mod& mod, bool loader) override;
   std::vector<std::string> recordedMods(const std::string& gamePath) override;
   Status removeMod(const std::string& gamePath, const std::string& fullName) override;
+  std::vector<KeptSettings> keptSettings() override;
   Result<std::string> downloadFolder(const std::string& gamePath) override;
   void checkInterrupt() override;
 

@@ -182,6 +182,12 @@ bool installOne(const Installing& installing, bool loader, std::optional<std::si
   installer.checkInterrupt();
   if (status) {
     printModOK();
+    for (const KeptSettings& kept : installer.keptSettings()) {
+      const std::string text =
+          "Zachowano twoje ustawienia: " + kept.Path + " (nowe: " + kept.NewName + ")";
+      writeText("\033[90m  " + text + "\033[0m\n");
+      note(installing.Deps, text);
+    }
     return false;
   }
   printModFail(status.error().text());

@@ -87,6 +87,10 @@ class PackageInstaller {
   /// Removes a recorded mod package's plugin folder and its record entry.
   [[nodiscard]] virtual Status removeMod(const std::string& gamePath,
                                          const std::string& fullName) = 0;
+  /// The player's configuration files the last installation kept (the
+  /// shipped ones written beside them); each gets a grey line under the
+  /// package's.
+  virtual std::vector<KeptSettings> keptSettings() = 0;
   /// The folder the archives download into (the run's temporary folder).
   virtual Result<std::string> downloadFolder(const std::string& gamePath) = 0;
   /// Called after each installation: ends the process when an interrupt

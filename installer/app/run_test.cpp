@@ -177,6 +177,7 @@ class FakeInstaller : public PackageInstaller {
     if (failure != world_.removeFailures.end()) return fail(failure->second);
     return {};
   }
+  std::vector<KeptSettings> keptSettings() override { return {}; }
   Result<std::string> downloadFolder(const std::string&) override {
     ++world_.downloadFolders;
     return world_.tmp.path();

@@ -1,18 +1,22 @@
 #include "install/install.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "install/download.h"
 #include "install/install_state.h"
+#include "install/package_plan.h"
+#include "install/placement.h"
 #include "install/swap.h"
 #include "platform/interrupt.h"
 #include "util/ascii.h"
 #include "util/path.h"
 #include "util/text.h"
 #include "zip/unzip.h"
+#include "zip/zip_reader.h"
 
 namespace pw {
 namespace {
@@ -22,6 +26,39 @@ constexpr std::string_view kInUseHint = " (plik jest otwarty w innym programie -
 // A fresh temporary folder is taken by a clean-up of another run only in
 // the instant before its lock exists; a few attempts are plenty.
 constexpr int kTempDirAttempts = 5;
+
+// A mod archive's entries go to stage\new\<part>\... (see placement.h).
+std::optional<std::string> placeInModStaging(const ZipEntry&, bool directory,
+                                             const std::string& relative) {
+  std::optional<PlacedEntry> placed = placeModEntry(relative, directory);
+  if (!placed) return std::nullopt;
+  return joinPath({partFolderName(placed->Part), fromRecordPath(placed->Path)});
+}
+
+// A loader archive unpacks as it stands, metadata files left out.
+std::optional<std::string> placeInLoaderStaging(const ZipEntry&, bool directory,
+                                                const std::string& relative) {
+  if (!directory && packageMetadataFiles().contains(std::string(baseName(relative))))
+    return std::nullopt;
+  return relative;
+}
+
+// The folders of a recorded mod the program may remove: those of the
+// package's own layout that the record names (the plugin folder when the
+// package is not recorded). Nothing else a record says is ever removed.
+std::vector<std::string> ownedFolders(const RecordedPackage* recorded, std::string_view fullName) {
+  std::vector<std::string> folders;
+  for (PackagePart part : kOwnFolderParts) {
+    const std::string folder =
+        "BepInEx/" + std::string(partFolderName(part)) + "/" + std::string(fullName);
+    const bool owned = recorded != nullptr
+                           ? std::find(recorded->Folders.begin(), recorded->Folders.end(),
+                                       folder) != recorded->Folders.end()
+                           : part == PackagePart::Plugins;
+    if (owned) folders.push_back(fromRecordPath(folder));
+  }
+  return folders;
+}
 
 }  // namespace
 
@@ -109,9 +146,10 @@ bool Installer::isUnchanged(const Mod& mod, PackageKind kind) {
 Status Installer::removeMod(const std::string& fullName) {
   if (Status named = checkPackageName(fullName); !named) return named;
   InterruptCleanup staging(stagingAreaDir(gamePath_));
-  if (Status removed = removePluginFolder(fs_, gamePath_, fullName); !removed)
+  const std::vector<std::string> folders =
+      ownedFolders(record().find(PackageKind::Mod, fullName), fullName);
+  if (Status removed = removePackageFolders(fs_, gamePath_, folders); !removed)
     return fail(withInUseHint(std::move(removed.error())));
-  (void)record();
   record_->erase(PackageKind::Mod, fullName);
   // The folder is gone either way; a record that keeps naming it only
   // makes the next run try the removal again.
@@ -120,12 +158,17 @@ Status Installer::removeMod(const std::string& fullName) {
 }
 
 void Installer::recordInstalled(const Mod& mod, PackageKind kind, const std::string& sha256,
-                                Result<std::vector<RecordedFile>> files) {
+                                const PackagePlan& plan) {
   (void)record();
-  RecordedPackage package{kind, mod.FullName, mod.Version, mod.DownloadURL, sha256, {}};
+  RecordedPackage package;
+  package.Kind = kind;
+  package.FullName = mod.FullName;
+  package.Version = mod.Version;
+  package.DownloadURL = mod.DownloadURL;
+  package.Sha256 = sha256;
   // Files that could not be read leave the entry without any: it then
   // never counts as unchanged, and is still known for a later removal.
-  if (files) package.Files = std::move(*files);
+  if (!recordPlaced(fs_, gamePath_, plan, package)) package.Files.clear();
   // An entry under the same name in another letter case named the same
   // folder on Windows, which now holds this package.
   std::erase_if(record_->Packages, [&](const RecordedPackage& old) {
@@ -160,57 +203,73 @@ Result<Installer::Fetched> Installer::fetchArchive(const Mod& mod, std::string_v
   return Fetched{std::move(path), std::move(*digest)};
 }
 
-Status Installer::unpack(const std::string& archivePath) {
+Status Installer::unpack(const std::string& archivePath, const EntryPlacement& place) {
   Status result = prepareStaging(fs_, gamePath_);
   if (!result) {
     (void)fs_.remove(archivePath);
     return fail(withInUseHint(std::move(result.error())));
   }
   const std::string staging = stagingDir(gamePath_);
-  result = unzip(fs_, archivePath, staging, packageMetadataFiles());
+  bool anyInside = false;
+  result = unzip(fs_, archivePath, staging,
+                 [&](const ZipEntry& entry, bool directory, const std::string& relative) {
+                   anyInside = true;
+                   return place(entry, directory, relative);
+                 });
   // Once unpacked, the archive is of no more use; the temporary folder holds
   // only downloads still to be installed.
   (void)fs_.remove(archivePath);
   if (!result) {
     result = fail(Error::wrap("rozpakowywanie: ", std::move(result.error())));
-  } else if (!fs_.dirExists(staging)) {
+  } else if (!anyInside) {
     // Nothing of the archive landed inside its folder (no entries, or all
     // passed over): there is nothing to install, as listing it says.
     std::vector<std::string> none;
     result = fs_.listDir(staging, none);
     if (result) result = fail("open " + staging + ": brak plikow");
+  } else {
+    result = makeDirs(fs_, staging);  // only metadata files: an empty package
   }
   if (!result) clearStaging(fs_, gamePath_);
   return result;
 }
 
-Status Installer::installBepInEx(const Mod& mod, const FetchArchive& fetch) {
-  Result<Fetched> archive = fetchArchive(mod, "bepinex.zip", fetch);
-  if (!archive) return fail(std::move(archive.error()));
-  InterruptCleanup staging(stagingAreaDir(gamePath_));
-  if (Status unpacked = unpack(archive->Path); !unpacked) return unpacked;
-  std::vector<std::string> placed;
-  Status merged =
-      mergeIntoGameFolder(fs_, gamePath_, findPackageRoot(fs_, stagingDir(gamePath_)), &placed);
+// Swaps the planned package in and records it; the staging area goes
+// either way.
+Status Installer::swapIn(const Mod& mod, PackageKind kind, const std::string& sha256,
+                         Result<PackagePlan> plan) {
+  Status swapped = plan ? swapPackage(fs_, gamePath_, plan->Swap) : Status(fail(plan.error()));
   clearStaging(fs_, gamePath_);
-  if (!merged) return fail(withInUseHint(std::move(merged.error())));
-  recordInstalled(mod, PackageKind::Loader, archive->Digest.Sha256,
-                  statFiles(fs_, gamePath_, placed));
+  if (!swapped) return fail(withInUseHint(std::move(swapped.error())));
+  recordInstalled(mod, kind, sha256, *plan);
+  kept_ = std::move(plan->Kept);
   return {};
 }
 
+Status Installer::installBepInEx(const Mod& mod, const FetchArchive& fetch) {
+  kept_.clear();
+  Result<Fetched> archive = fetchArchive(mod, "bepinex.zip", fetch);
+  if (!archive) return fail(std::move(archive.error()));
+  InterruptCleanup staging(stagingAreaDir(gamePath_));
+  if (Status unpacked = unpack(archive->Path, placeInLoaderStaging); !unpacked) return unpacked;
+  const std::string staged = stagingDir(gamePath_);
+  const std::string root = findPackageRoot(fs_, staged);
+  return swapIn(mod, PackageKind::Loader, archive->Digest.Sha256,
+                planLoaderPackage(fs_, gamePath_,
+                                  root == staged ? std::string() : std::string(baseName(root)),
+                                  record().find(PackageKind::Loader, mod.FullName)));
+}
+
 Status Installer::installMod(const Mod& mod, const FetchArchive& fetch) {
+  kept_.clear();
   if (Status named = checkPackageName(mod.FullName); !named) return named;
   Result<Fetched> archive = fetchArchive(mod, "mod.zip", fetch);
   if (!archive) return fail(std::move(archive.error()));
   InterruptCleanup staging(stagingAreaDir(gamePath_));
-  if (Status unpacked = unpack(archive->Path); !unpacked) return unpacked;
-  Status swapped = swapPluginFolder(fs_, gamePath_, mod.FullName);
-  clearStaging(fs_, gamePath_);
-  if (!swapped) return fail(withInUseHint(std::move(swapped.error())));
-  recordInstalled(mod, PackageKind::Mod, archive->Digest.Sha256,
-                  listTreeFiles(fs_, packageRootDir(gamePath_, PackageKind::Mod, mod.FullName)));
-  return {};
+  if (Status unpacked = unpack(archive->Path, placeInModStaging); !unpacked) return unpacked;
+  return swapIn(
+      mod, PackageKind::Mod, archive->Digest.Sha256,
+      planModPackage(fs_, gamePath_, mod.FullName, record().find(PackageKind::Mod, mod.FullName)));
 }
 
 Status download(const std::string& url, const std::string& destPath) {

@@ -3,11 +3,13 @@
 // Each package's archive is fetched into the run's temporary folder (the
 // download step, handed in as FetchArchive), checked against the size and
 // SHA-256 the catalogue gives, unpacked straight into the
-// staging folder in the game folder, and swapped in whole (see swap.h): a
-// mod package replaces its plugin folder, a loader package is merged into
-// the game folder. A failure at any step leaves the game folder as it was.
-// Every package installed is entered in the install record (see
-// install_state.h) with the files it put in place.
+// staging folder in the game folder (a mod's parts where placement.h puts
+// them), and swapped in whole (see swap.h): a mod package replaces its own
+// folders, a loader package is merged into the game folder, and settings
+// files follow package_plan.h. A failure at any step leaves the game
+// folder as it was. Every package installed is entered in the install
+// record (see install_state.h) with the folders, files and settings files
+// it put in place.
 #pragma once
 
 #include <functional>
@@ -20,10 +22,12 @@
 #include "catalogue/mod.h"
 #include "install/archive_check.h"
 #include "install/install_record.h"
+#include "install/package_plan.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
 #include "platform/temp_folder.h"
 #include "util/error.h"
+#include "zip/unzip.h"
 
 namespace pw {
 
@@ -73,8 +77,11 @@ class Installer {
   /// through the installer's own fetch step when none is given.
   [[nodiscard]] Status installBepInEx(const Mod& mod, const FetchArchive& fetch = {});
 
-  /// Installs a mod package into gamePath\BepInEx\plugins\<FullName>, which
-  /// is replaced whole or left as it was. The archive comes as above.
+  /// Installs a mod package: each part of its archive where placement.h
+  /// puts it, its own folders (BepInEx\<part>\<FullName>) replaced whole
+  /// together, files the mod or the player added to them carried over, and
+  /// its configuration files written only where they are not the player's
+  /// (see package_plan.h). All of it or none. The archive comes as above.
   [[nodiscard]] Status installMod(const Mod& mod, const FetchArchive& fetch = {});
 
   /// The game folder's install record, read at the first call.
@@ -84,14 +91,18 @@ class Installer {
   /// says it was installed (see isUnchanged in install_state.h).
   bool isUnchanged(const Mod& mod, PackageKind kind);
 
-  /// Removes the plugin folder of a recorded mod package the catalogue no
-  /// longer lists, staged like a replacement, and drops it from the record.
-  /// On failure the folder and its record entry stay.
+  /// Removes the folders of a recorded mod package the catalogue no longer
+  /// lists (never its configuration files), all together, and drops it
+  /// from the record. On failure the folders and the record entry stay.
   [[nodiscard]] Status removeMod(const std::string& fullName);
 
   /// The run's temporary folder, made with its lock at the first call (a
   /// download ahead of the installs may ask first).
   [[nodiscard]] Result<std::string> runTempDir();
+
+  /// The configuration files of the player's that the last installation
+  /// kept, writing the shipped ones beside them.
+  const std::vector<KeptSettings>& keptSettings() const { return kept_; }
 
   /// The run's temporary folder, empty before the first package.
   const std::string& tempPath() const;
@@ -104,9 +115,11 @@ class Installer {
 
   [[nodiscard]] Result<Fetched> fetchArchive(const Mod& mod, std::string_view fileName,
                                              const FetchArchive& fetch);
-  [[nodiscard]] Status unpack(const std::string& archivePath);
+  [[nodiscard]] Status unpack(const std::string& archivePath, const EntryPlacement& place);
+  [[nodiscard]] Status swapIn(const Mod& mod, PackageKind kind, const std::string& sha256,
+                              Result<PackagePlan> plan);
   void recordInstalled(const Mod& mod, PackageKind kind, const std::string& sha256,
-                       Result<std::vector<RecordedFile>> files);
+                       const PackagePlan& plan);
 
   FileSystem& fs_;
   std::string gamePath_;
@@ -114,6 +127,7 @@ class Installer {
   std::optional<TempFolder> temp_;
   std::optional<FileLock> tempLock_;
   std::optional<InstallRecord> record_;
+  std::vector<KeptSettings> kept_;
 };
 
 /// Adds the hint to close the game to an error that comes from a file in

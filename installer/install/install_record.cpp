@@ -5,14 +5,17 @@
 #include <optional>
 #include <utility>
 
+#include "install/placement.h"
 #include "util/json.h"
 #include "util/json_cursor.h"
 
 namespace pw {
 namespace {
 
-// Raised when the layout changes; a record of any other number is ignored.
-constexpr std::int64_t kFormat = 1;
+// Raised when the layout changes; a record of another number is ignored,
+// but for the one layout before, which is still read.
+constexpr std::int64_t kFormat = 2;
+constexpr std::int64_t kOldFormat = 1;
 
 void appendField(std::string& out, std::string_view key, std::string_view value) {
   appendJsonString(out, key);
@@ -22,26 +25,17 @@ void appendField(std::string& out, std::string_view key, std::string_view value)
 
 const char* kindName(PackageKind kind) { return kind == PackageKind::Loader ? "loader" : "mod"; }
 
-void appendPackage(std::string& out, const RecordedPackage& package) {
-  out += "{";
-  appendField(out, "kind", kindName(package.Kind));
+template <class T, class Append>
+void appendList(std::string& out, std::string_view key, const std::vector<T>& items,
+                Append append) {
   out += ',';
-  appendField(out, "fullName", package.FullName);
-  out += ',';
-  appendField(out, "version", package.Version);
-  out += ',';
-  appendField(out, "downloadUrl", package.DownloadURL);
-  out += ',';
-  appendField(out, "sha256", package.Sha256);
-  out += ",\"files\":[";
-  for (std::size_t i = 0; i < package.Files.size(); ++i) {
-    const RecordedFile& file = package.Files[i];
-    out += i == 0 ? "\n   {" : ",\n   {";
-    appendField(out, "path", file.Path);
-    out += ",\"size\":" + std::to_string(file.Size);
-    out += ",\"mtime\":" + std::to_string(file.ModifiedTime) + "}";
+  appendJsonString(out, key);
+  out += ":[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    append(items[i]);
   }
-  out += "]}";
+  out += ']';
 }
 
 // The decoder below walks a value whose syntax readJsonValue has checked;
@@ -84,18 +78,120 @@ bool readFile(JsonCursor& in, RecordedFile& file) {
   return !file.Path.empty();
 }
 
-bool readFiles(JsonCursor& in, std::vector<RecordedFile>& files) {
+bool readConfig(JsonCursor& in, RecordedConfig& config) {
+  if (in.peek() != JsonType::Object) return false;
+  in.enter();
+  std::string key;
+  while (in.nextKey(key)) {
+    bool ok = true;
+    if (key == "path") {
+      ok = readText(in, config.Path);
+    } else if (key == "sha256") {
+      ok = readText(in, config.Sha256);
+    } else {
+      in.skipValue();
+    }
+    if (!ok) return false;
+  }
+  return !config.Path.empty();
+}
+
+bool readFolder(JsonCursor& in, std::string& folder) {
+  return readText(in, folder) && !folder.empty();
+}
+
+template <class T, class Read>
+bool readList(JsonCursor& in, std::vector<T>& items, Read read) {
   if (in.peek() != JsonType::Array) return false;
   in.enter();
   while (in.nextElement()) {
-    if (!readFile(in, files.emplace_back())) return false;
+    if (!read(in, items.emplace_back())) return false;
   }
   return true;
 }
 
-bool readPackage(JsonCursor& in, RecordedPackage& package) {
+// An entry of the old layout: a mod's paths were relative to its plugin
+// folder, which it owned whole; a loader's were relative to the game folder
+// already. Of configuration files no SHA-256 was kept, so they are no
+// longer the package's to judge or to overwrite.
+void convertOldLayout(RecordedPackage& package) {
+  if (package.Kind == PackageKind::Loader) {
+    std::erase_if(package.Files, [](const RecordedFile& file) { return isConfigPath(file.Path); });
+    return;
+  }
+  const std::string folder = "BepInEx/plugins/" + package.FullName;
+  for (RecordedFile& file : package.Files) file.Path = folder + "/" + file.Path;
+  package.Folders = {folder};
+  package.Configs.clear();
+  package.OldLayout = true;
+}
+
+bool readRecord(JsonCursor& in, InstallRecord& record) {
   if (in.peek() != JsonType::Object) return false;
   in.enter();
+  std::string key;
+  std::optional<std::int64_t> format;
+  // Entries are read once the format is known, which may stand after them.
+  std::optional<JsonCursor> entries;
+  while (in.nextKey(key)) {
+    if (key == "format") {
+      format = readInteger<std::int64_t>(in);
+      if (format != kFormat && format != kOldFormat) return false;
+    } else if (key == "packages") {
+      if (in.peek() != JsonType::Array) return false;
+      entries = in;
+      in.skipValue();
+    } else {
+      in.skipValue();
+    }
+  }
+  if (!entries) return true;
+  const RecordLayout layout = format == kFormat ? RecordLayout::Current : RecordLayout::Old;
+  entries->enter();
+  while (entries->nextElement()) {
+    std::optional<RecordedPackage> package = decodeRecordedPackage(*entries, layout);
+    if (!package) return false;
+    record.put(std::move(*package));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string encodeRecordedPackage(const RecordedPackage& package) {
+  std::string out = "{";
+  appendField(out, "kind", kindName(package.Kind));
+  out += ',';
+  appendField(out, "fullName", package.FullName);
+  out += ',';
+  appendField(out, "version", package.Version);
+  out += ',';
+  appendField(out, "downloadUrl", package.DownloadURL);
+  out += ',';
+  appendField(out, "sha256", package.Sha256);
+  appendList(out, "folders", package.Folders,
+             [&](const std::string& folder) { appendJsonString(out, folder); });
+  appendList(out, "files", package.Files, [&](const RecordedFile& file) {
+    out += '{';
+    appendField(out, "path", file.Path);
+    out += ",\"size\":" + std::to_string(file.Size);
+    out += ",\"mtime\":" + std::to_string(file.ModifiedTime) + "}";
+  });
+  appendList(out, "configs", package.Configs, [&](const RecordedConfig& config) {
+    out += '{';
+    appendField(out, "path", config.Path);
+    out += ',';
+    appendField(out, "sha256", config.Sha256);
+    out += '}';
+  });
+  out += '}';
+  return out;
+}
+
+std::optional<RecordedPackage> decodeRecordedPackage(JsonCursor& in, RecordLayout layout) {
+  if (in.peek() != JsonType::Object) return std::nullopt;
+  in.enter();
+  RecordedPackage package;
   std::string key;
   std::string kind;
   while (in.nextKey(key)) {
@@ -110,48 +206,28 @@ bool readPackage(JsonCursor& in, RecordedPackage& package) {
       ok = readText(in, package.DownloadURL);
     } else if (key == "sha256") {
       ok = readText(in, package.Sha256);
+    } else if (key == "folders") {
+      ok = readList(in, package.Folders, readFolder);
     } else if (key == "files") {
-      ok = readFiles(in, package.Files);
+      ok = readList(in, package.Files, readFile);
+    } else if (key == "configs") {
+      ok = readList(in, package.Configs, readConfig);
     } else {
       in.skipValue();
     }
-    if (!ok) return false;
+    if (!ok) return std::nullopt;
   }
   if (kind == "loader") {
     package.Kind = PackageKind::Loader;
   } else if (kind == "mod") {
     package.Kind = PackageKind::Mod;
   } else {
-    return false;
+    return std::nullopt;
   }
-  return !package.FullName.empty();
+  if (package.FullName.empty()) return std::nullopt;
+  if (layout == RecordLayout::Old) convertOldLayout(package);
+  return package;
 }
-
-bool readRecord(JsonCursor& in, InstallRecord& record) {
-  if (in.peek() != JsonType::Object) return false;
-  in.enter();
-  std::string key;
-  std::optional<std::int64_t> format;
-  while (in.nextKey(key)) {
-    if (key == "format") {
-      format = readInteger<std::int64_t>(in);
-      if (format != kFormat) return false;
-    } else if (key == "packages") {
-      if (in.peek() != JsonType::Array) return false;
-      in.enter();
-      while (in.nextElement()) {
-        RecordedPackage package;
-        if (!readPackage(in, package)) return false;
-        record.put(std::move(package));
-      }
-    } else {
-      in.skipValue();
-    }
-  }
-  return format == kFormat;
-}
-
-}  // namespace
 
 const RecordedPackage* InstallRecord::find(PackageKind kind, std::string_view fullName) const {
   for (const RecordedPackage& package : Packages) {
@@ -179,8 +255,8 @@ void InstallRecord::erase(PackageKind kind, std::string_view fullName) {
 std::string encodeInstallRecord(const InstallRecord& record) {
   std::string out = "{\"format\":" + std::to_string(kFormat) + ",\"packages\":[";
   for (std::size_t i = 0; i < record.Packages.size(); ++i) {
-    out += i == 0 ? "\n " : ",\n ";
-    appendPackage(out, record.Packages[i]);
+    out += i == 0 ? "\n" : ",\n";
+    out += encodeRecordedPackage(record.Packages[i]);
   }
   out += "\n]}\n";
   return out;

@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace pw {
+
+class JsonCursor;
 
 /// The record's file name inside the program's state folder.
 inline constexpr std::string_view kInstallRecordName = "installed.json";
@@ -18,13 +21,19 @@ inline constexpr std::string_view kInstallRecordNewName = "installed.json.new";
 
 enum class PackageKind { Loader, Mod };
 
-/// One file a package put in place: its path below the package's folder
-/// (the plugin folder of a mod, the game folder for a loader), elements
-/// joined by "/", with the size and modification time it had then.
+/// One file a package put in place: its path relative to the game folder,
+/// elements joined by "/", with the size and modification time it had then.
 struct RecordedFile {
   std::string Path;
   std::uint64_t Size = 0;
   std::int64_t ModifiedTime = 0;
+};
+
+/// A configuration file a package shipped, with the SHA-256 (lower-case
+/// hex) of the bytes this program last wrote at that path.
+struct RecordedConfig {
+  std::string Path;
+  std::string Sha256;
 };
 
 /// One installed package as the catalogue described it when it was
@@ -35,8 +44,36 @@ struct RecordedPackage {
   std::string Version;
   std::string DownloadURL;
   std::string Sha256;
+  /// The folders the package owns (BepInEx/<part>/<FullName>), relative to
+  /// the game folder, "/" between elements; none for a loader.
+  std::vector<std::string> Folders;
+  /// Every file it placed, configuration files aside.
   std::vector<RecordedFile> Files;
+  std::vector<RecordedConfig> Configs;
+  /// Read from a record of the earlier layout, where a mod landed whole in
+  /// its plugin folder: it is installed again, in the current layout.
+  bool OldLayout = false;
 };
+
+/// How a record file lays out its entries.
+enum class RecordLayout {
+  Current,
+  /// Format 1 (or no format): file paths relative to the package's folder
+  /// (the plugin folder of a mod, the game folder for a loader).
+  Old,
+};
+
+/// One package as one line of JSON (no line end), as the record file and
+/// its journal hold it.
+std::string encodeRecordedPackage(const RecordedPackage& package);
+
+/// Reads the package that is the next value of `in` (whose syntax has been
+/// checked), written in `layout`; nullopt when it is not one. An entry of
+/// the old layout comes back in the current one, flagged OldLayout when it
+/// is a mod; a loader's configuration files, of which it knew no SHA-256,
+/// are left out.
+std::optional<RecordedPackage> decodeRecordedPackage(JsonCursor& in,
+                                                     RecordLayout layout = RecordLayout::Current);
 
 /// Every package the program installed into one game folder.
 struct InstallRecord {
@@ -53,9 +90,11 @@ struct InstallRecord {
 /// The record as the text of its file.
 std::string encodeInstallRecord(const InstallRecord& record);
 
-/// Reads a record file's text. A text that is not a record of this format
-/// (damaged, cut short, of another version) gives the empty record: the
-/// run then installs everything again and writes a fresh one.
+/// Reads a record file's text: {"format":2,"packages":[ then one entry per
+/// line, then ]}. A record of format 1 (or with no format) is read in the
+/// old layout. A text that is not a record of these formats (damaged, cut
+/// short, of another version) gives the empty record: the run then
+/// installs everything again and writes a fresh one.
 InstallRecord decodeInstallRecord(std::string_view text);
 
 }  // namespace pw

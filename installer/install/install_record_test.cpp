@@ -2,50 +2,100 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace pw {
 namespace {
 
+RecordedPackage package(PackageKind kind, std::string fullName, std::string version,
+                        std::vector<RecordedFile> files = {}) {
+  RecordedPackage p;
+  p.Kind = kind;
+  p.FullName = std::move(fullName);
+  p.Version = std::move(version);
+  p.Files = std::move(files);
+  return p;
+}
+
 InstallRecord sampleRecord() {
   InstallRecord record;
-  record.put(
-      {PackageKind::Loader,
-       "BepInEx-BepInExPack",
-       "5.4.2100",
-       "https://example.com/a.zip",
-       std::string(64, 'a'),
-       {{"winhttp.dll", 25'600, 1'700'000'000'123'456'789}, {"BepInEx/core/BepInEx.dll", 0, -5}}});
-  record.put({PackageKind::Mod,
-              "Owner-\"Quoted\\Name\x01",
-              "1.0",
-              "http://x/\xc5\x81\xc3\xb3"
-              "dz.zip",
-              "",
-              {{"sub/\xc5\xbc\xc3\xb3\xc5\x82w.dll", 18'446'744'073'709'551'615u, 0}}});
-  record.put({PackageKind::Mod, "Owner-Empty", "", "", "", {}});
+  RecordedPackage loader = package(
+      PackageKind::Loader, "BepInEx-BepInExPack", "5.4.2100",
+      {{"winhttp.dll", 25'600, 1'700'000'000'123'456'789}, {"BepInEx/core/BepInEx.dll", 0, -5}});
+  loader.DownloadURL = "https://example.com/a.zip";
+  loader.Sha256 = std::string(64, 'a');
+  loader.Configs = {{"BepInEx/config/BepInEx.cfg", std::string(64, 'b')}};
+  record.put(loader);
+  RecordedPackage mod =
+      package(PackageKind::Mod, "Owner-\"Quoted\\Name\x01", "1.0",
+              {{"BepInEx/plugins/Owner-\"Quoted\\Name\x01/sub/\xc5\xbc\xc3\xb3\xc5\x82w.dll",
+                18'446'744'073'709'551'615u, 0}});
+  mod.DownloadURL =
+      "http://x/\xc5\x81\xc3\xb3"
+      "dz.zip";
+  mod.Folders = {"BepInEx/plugins/Owner-\"Quoted\\Name\x01",
+                 "BepInEx/patchers/Owner-\"Quoted\\Name\x01"};
+  record.put(mod);
+  record.put(package(PackageKind::Mod, "Owner-Empty", ""));
   return record;
 }
 
-bool samePackages(const InstallRecord& a, const InstallRecord& b) {
-  if (a.Packages.size() != b.Packages.size()) return false;
+void expectSame(const InstallRecord& a, const InstallRecord& b) {
+  ASSERT_EQ(a.Packages.size(), b.Packages.size());
   for (std::size_t i = 0; i < a.Packages.size(); ++i) {
     const RecordedPackage& x = a.Packages[i];
     const RecordedPackage& y = b.Packages[i];
-    if (x.Kind != y.Kind || x.FullName != y.FullName || x.Version != y.Version ||
-        x.DownloadURL != y.DownloadURL || x.Sha256 != y.Sha256 || x.Files.size() != y.Files.size())
-      return false;
+    EXPECT_EQ(x.Kind, y.Kind);
+    EXPECT_EQ(x.FullName, y.FullName);
+    EXPECT_EQ(x.Version, y.Version);
+    EXPECT_EQ(x.DownloadURL, y.DownloadURL);
+    EXPECT_EQ(x.Sha256, y.Sha256);
+    EXPECT_EQ(x.Folders, y.Folders);
+    EXPECT_EQ(x.OldLayout, y.OldLayout);
+    ASSERT_EQ(x.Files.size(), y.Files.size());
     for (std::size_t j = 0; j < x.Files.size(); ++j) {
-      if (x.Files[j].Path != y.Files[j].Path || x.Files[j].Size != y.Files[j].Size ||
-          x.Files[j].ModifiedTime != y.Files[j].ModifiedTime)
-        return false;
+      EXPECT_EQ(x.Files[j].Path, y.Files[j].Path);
+      EXPECT_EQ(x.Files[j].Size, y.Files[j].Size);
+      EXPECT_EQ(x.Files[j].ModifiedTime, y.Files[j].ModifiedTime);
+    }
+    ASSERT_EQ(x.Configs.size(), y.Configs.size());
+    for (std::size_t j = 0; j < x.Configs.size(); ++j) {
+      EXPECT_EQ(x.Configs[j].Path, y.Configs[j].Path);
+      EXPECT_EQ(x.Configs[j].Sha256, y.Configs[j].Sha256);
     }
   }
-  return true;
 }
 
-TEST(InstallRecord, ReadsBackWhatItWrote) {
+TEST(InstallRecord, ReadsBackWhatItWroteOneEntryPerLine) {
   const InstallRecord record = sampleRecord();
-  EXPECT_TRUE(samePackages(decodeInstallRecord(encodeInstallRecord(record)), record));
-  EXPECT_TRUE(samePackages(decodeInstallRecord(encodeInstallRecord({})), {}));
+  const std::string text = encodeInstallRecord(record);
+  EXPECT_TRUE(text.starts_with("{\"format\":2,\"packages\":[\n{\"kind\":\"loader\"")) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
+  expectSame(decodeInstallRecord(text), record);
+  expectSame(decodeInstallRecord(encodeInstallRecord({})), {});
+}
+
+// The record of the program's earlier version: paths of a mod relative to
+// its plugin folder, which it owned whole. Its mods are installed again
+// once; a loader's settings file was never judged by its content.
+TEST(InstallRecord, ReadsTheEarlierLayout) {
+  for (const std::string format : {"\"format\":1,", ""}) {
+    const InstallRecord record = decodeInstallRecord(
+        "{" + format +
+        R"("packages":[{"kind":"mod","fullName":"Zehs-REPOLib","version":"1","files":[{"path":"plugins/REPOLib.dll","size":3,"mtime":4}]},
+            {"kind":"loader","fullName":"BepInEx-Pack","version":"5","files":[{"path":"winhttp.dll","size":1,"mtime":2},{"path":"BepInEx/config/BepInEx.cfg","size":1,"mtime":2}]}]})");
+    ASSERT_EQ(record.Packages.size(), 2u) << format;
+    const RecordedPackage& mod = record.Packages[0];
+    EXPECT_TRUE(mod.OldLayout);
+    EXPECT_EQ(mod.Folders, std::vector<std::string>{"BepInEx/plugins/Zehs-REPOLib"});
+    ASSERT_EQ(mod.Files.size(), 1u);
+    EXPECT_EQ(mod.Files[0].Path, "BepInEx/plugins/Zehs-REPOLib/plugins/REPOLib.dll");
+    const RecordedPackage& loader = record.Packages[1];
+    EXPECT_FALSE(loader.OldLayout);
+    EXPECT_TRUE(loader.Folders.empty());
+    ASSERT_EQ(loader.Files.size(), 1u);
+    EXPECT_EQ(loader.Files[0].Path, "winhttp.dll");
+  }
 }
 
 TEST(InstallRecord, AnythingElseReadsAsEmpty) {
@@ -57,14 +107,15 @@ TEST(InstallRecord, AnythingElseReadsAsEmpty) {
       good.substr(0, good.size() / 2),
       "null",
       "[]",
-      R"({"packages":[]})",
-      R"({"format":2,"packages":[]})",
-      R"({"format":"1","packages":[]})",
-      R"({"format":1,"packages":[{"kind":"other","fullName":"A"}]})",
-      R"({"format":1,"packages":[{"kind":"mod","fullName":""}]})",
-      R"({"format":1,"packages":[{"kind":"mod","fullName":"A","files":[{"path":"a","size":-1}]}]})",
-      R"({"format":1,"packages":[{"kind":"mod","fullName":"A","files":[{"path":"a","size":1.5}]}]})",
-      R"({"format":1,"packages":[{"kind":"mod","fullName":"A","version":3}]})",
+      R"({"format":3,"packages":[{"kind":"mod","fullName":"A"}]})",
+      R"({"format":"2","packages":[{"kind":"mod","fullName":"A"}]})",
+      R"({"format":2,"packages":[{"kind":"other","fullName":"A"}]})",
+      R"({"format":2,"packages":[{"kind":"mod","fullName":""}]})",
+      R"({"format":2,"packages":[{"kind":"mod","fullName":"A","files":[{"path":"a","size":-1}]}]})",
+      R"({"format":2,"packages":[{"kind":"mod","fullName":"A","files":[{"path":"a","size":1.5}]}]})",
+      R"({"format":2,"packages":[{"kind":"mod","fullName":"A","version":3}]})",
+      R"({"format":2,"packages":[{"kind":"mod","fullName":"A","folders":[""]}]})",
+      R"({"format":2,"packages":[{"kind":"mod","fullName":"A","configs":[{"sha256":"x"}]}]})",
   };
   for (const std::string& text : cases) {
     EXPECT_TRUE(decodeInstallRecord(text).Packages.empty()) << text;
@@ -73,8 +124,8 @@ TEST(InstallRecord, AnythingElseReadsAsEmpty) {
 
 TEST(InstallRecord, PackagesAreKeptPerKindAndName) {
   InstallRecord record = sampleRecord();
-  record.put({PackageKind::Mod, "BepInEx-BepInExPack", "2", "", "", {}});
-  record.put({PackageKind::Mod, "Owner-Empty", "9", "", "", {}});
+  record.put(package(PackageKind::Mod, "BepInEx-BepInExPack", "2"));
+  record.put(package(PackageKind::Mod, "Owner-Empty", "9"));
   ASSERT_EQ(record.Packages.size(), 4u);
   EXPECT_EQ(record.find(PackageKind::Loader, "BepInEx-BepInExPack")->Version, "5.4.2100");
   EXPECT_EQ(record.find(PackageKind::Mod, "Owner-Empty")->Version, "9");

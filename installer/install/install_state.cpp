@@ -16,18 +16,6 @@ std::string recordPath(const std::string& gamePath) {
   return joinPath({stateDir(gamePath), kInstallRecordName});
 }
 
-// The record keeps "/" on every platform, so that a game folder moved
-// between systems (or read by a tool) means the same.
-std::string toRecordPath(std::string relative) {
-  std::replace(relative.begin(), relative.end(), kPathSeparator, '/');
-  return relative;
-}
-
-std::string fromRecordPath(std::string relative) {
-  std::replace(relative.begin(), relative.end(), '/', kPathSeparator);
-  return relative;
-}
-
 // One listing per folder gives every entry's type, size and time, so no
 // file is asked for its attributes apart.
 Status walk(FileSystem& fs, const std::string& dir, const std::string& relative,
@@ -48,12 +36,24 @@ Status walk(FileSystem& fs, const std::string& dir, const std::string& relative,
   return {};
 }
 
-bool sameFile(FileSystem& fs, const std::string& root, const RecordedFile& file) {
-  Result<FileStat> stat = fs.fileStat(joinPath({root, fromRecordPath(file.Path)}));
-  return stat && stat->Size == file.Size && stat->ModifiedTime == file.ModifiedTime;
+bool stillThere(FileSystem& fs, const std::string& gamePath, const RecordedFile& file) {
+  Result<EntryType> type = fs.entryType(joinPath({gamePath, fromRecordPath(file.Path)}));
+  return type && *type != EntryType::Directory;
 }
 
 }  // namespace
+
+// The record keeps "/" on every platform, so that a game folder moved
+// between systems (or read by a tool) means the same.
+std::string toRecordPath(std::string relative) {
+  std::replace(relative.begin(), relative.end(), kPathSeparator, '/');
+  return relative;
+}
+
+std::string fromRecordPath(std::string relative) {
+  std::replace(relative.begin(), relative.end(), '/', kPathSeparator);
+  return relative;
+}
 
 InstallRecord loadInstallRecord(FileSystem& fs, const std::string& gamePath) {
   Result<std::string> text = readFile(fs, recordPath(gamePath));
@@ -85,34 +85,15 @@ Result<std::vector<RecordedFile>> statFiles(FileSystem& fs, const std::string& r
   return files;
 }
 
-std::string packageRootDir(const std::string& gamePath, PackageKind kind,
-                           std::string_view fullName) {
-  if (kind == PackageKind::Loader) return gamePath;
-  return joinPath({gamePath, "BepInEx", "plugins", fullName});
-}
-
 bool isUnchanged(FileSystem& fs, const std::string& gamePath, const Mod& mod,
                  const RecordedPackage* recorded) {
-  if (!recorded || recorded->FullName != mod.FullName || recorded->Version != mod.Version ||
-      recorded->DownloadURL != mod.DownloadURL || recorded->Files.empty())
+  if (!recorded || recorded->OldLayout || recorded->FullName != mod.FullName ||
+      recorded->Version != mod.Version || recorded->DownloadURL != mod.DownloadURL ||
+      recorded->Files.empty())
     return false;
   if (!mod.Sha256.empty() && !equalsAsciiFold(mod.Sha256, recorded->Sha256)) return false;
-  const std::string root = packageRootDir(gamePath, recorded->Kind, mod.FullName);
-  if (recorded->Kind == PackageKind::Loader) {
-    return std::all_of(recorded->Files.begin(), recorded->Files.end(),
-                       [&](const RecordedFile& file) { return sameFile(fs, root, file); });
-  }
-  // A mod's folder is the package's alone: what is there must be exactly
-  // what was put there.
-  Result<std::vector<RecordedFile>> present = listTreeFiles(fs, root);
-  if (!present || present->size() != recorded->Files.size()) return false;
-  for (std::size_t i = 0; i < present->size(); ++i) {
-    const RecordedFile& now = (*present)[i];
-    const RecordedFile& then = recorded->Files[i];
-    if (now.Path != then.Path || now.Size != then.Size || now.ModifiedTime != then.ModifiedTime)
-      return false;
-  }
-  return true;
+  return std::all_of(recorded->Files.begin(), recorded->Files.end(),
+                     [&](const RecordedFile& file) { return stillThere(fs, gamePath, file); });
 }
 
 }  // namespace pw

@@ -23,6 +23,11 @@ InstallRecord loadInstallRecord(FileSystem& fs, const std::string& gamePath);
 [[nodiscard]] Status saveInstallRecord(FileSystem& fs, const std::string& gamePath,
                                        const InstallRecord& record);
 
+/// A path relative to the game folder in the record's spelling ("/"
+/// between elements) and back in the platform's.
+std::string toRecordPath(std::string relative);
+std::string fromRecordPath(std::string relative);
+
 /// Every file below `root` (links and other entries count as files), with
 /// paths relative to `root` joined by "/", in byte order.
 [[nodiscard]] Result<std::vector<RecordedFile>> listTreeFiles(FileSystem& fs,
@@ -33,16 +38,13 @@ InstallRecord loadInstallRecord(FileSystem& fs, const std::string& gamePath);
 [[nodiscard]] Result<std::vector<RecordedFile>> statFiles(
     FileSystem& fs, const std::string& root, const std::vector<std::string>& relatives);
 
-/// The folder a package of that kind installs into: the game folder for a
-/// loader, gamePath\BepInEx\plugins\<fullName> for a mod.
-std::string packageRootDir(const std::string& gamePath, PackageKind kind,
-                           std::string_view fullName);
-
 /// True when `recorded` describes `mod` as the catalogue gives it now (the
 /// same FullName, Version and DownloadURL, and the same SHA-256 when the
-/// catalogue gives one) and every recorded file is in place with its
-/// recorded size and time. For a mod the plugin folder must also hold no
-/// other file. A null `recorded` is never unchanged.
+/// catalogue gives one), was installed in the current layout, and every
+/// file it placed is still there. A file changed in place (a patcher
+/// rewriting a DLL, a mod saving into it), files it did not place and its
+/// configuration files do not count. A null `recorded`, or one that lists
+/// no file, is never unchanged.
 bool isUnchanged(FileSystem& fs, const std::string& gamePath, const Mod& mod,
                  const RecordedPackage* recorded);
 

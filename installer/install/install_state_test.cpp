@@ -74,9 +74,16 @@ class InstallStateTest : public ::testing::Test {
   std::vector<std::string> fetched_;
 };
 
-TEST_F(InstallStateTest, APackageIsUnchangedUntilItsEntryOrAnyOfItsFilesDiffers) {
-  const Mod m = archive("Owner-Mod", {{"plugins/A.dll", "aaaa"}, {"B.txt", "bb"}});
+// What the game and the player do in a package's folders between runs
+// does not count as a change; a file of the package gone missing does.
+TEST_F(InstallStateTest, APackageIsUnchangedUntilItsEntryDiffersOrOneOfItsFilesIsGone) {
+  const Mod m = archive("Owner-Mod", {{"plugins/A.dll", "aaaa"},
+                                      {"B.txt", "bb"},
+                                      {"patchers/P.dll", "p"},
+                                      {"config/Owner.cfg", "cfg"}});
   const std::string archiveHash = sha256Of(readTestFile(m.DownloadURL));
+  const std::string patchers = joinPath({game_, "BepInEx", "patchers", "Owner-Mod"});
+  const std::string config = joinPath({game_, "BepInEx", "config", "Owner.cfg"});
   struct Case {
     std::string Name;
     std::function<void(Mod&)> Change;
@@ -86,26 +93,36 @@ TEST_F(InstallStateTest, APackageIsUnchangedUntilItsEntryOrAnyOfItsFilesDiffers)
       {"sha256 given, in capitals", [&](Mod& e) { e.Sha256 = asciiUppered(archiveHash); }, true},
       {"another player's file elsewhere", [&](Mod&) { writeTestFile(plugin("Inny/x"), "x"); },
        true},
+      {"file rewritten", [&](Mod&) { writeTestFile(plugin("Owner-Mod/B.txt"), "bbb"); }, true},
+      {"patcher rewritten",
+       [&](Mod&) {
+         writeTestFile(joinPath({patchers, "P.dll"}), "pp");
+       },
+       true},
+      {"file touched",
+       [&](Mod&) {
+         std::filesystem::last_write_time(plugin("Owner-Mod/B.txt"),
+                                          std::filesystem::file_time_type{});
+       },
+       true},
+      {"file added by the mod",
+       [&](Mod&) { writeTestFile(plugin("Owner-Mod/cache/cache.json"), "{}"); }, true},
+      {"configuration file deleted", [&](Mod&) { (void)removePath(config); }, true},
       {"version", [](Mod& e) { e.Version = "1.0.1"; }, false},
       {"address", [](Mod& e) { e.DownloadURL += "?v=2"; }, false},
       {"sha256", [](Mod& e) { e.Sha256 = std::string(64, 'a'); }, false},
       {"file deleted", [&](Mod&) { (void)removePath(plugin("Owner-Mod/B.txt")); }, false},
-      {"file grown", [&](Mod&) { writeTestFile(plugin("Owner-Mod/B.txt"), "bbb"); }, false},
-      {"file grown in a subfolder",
-       [&](Mod&) { writeTestFile(plugin("Owner-Mod/plugins/A.dll"), "aaaaa"); }, false},
+      {"patcher deleted",
+       [&](Mod&) {
+         (void)removePath(joinPath({patchers, "P.dll"}));
+       },
+       false},
       {"file replaced by a folder",
        [&](Mod&) {
          (void)removePath(plugin("Owner-Mod/B.txt"));
          writeTestFile(plugin("Owner-Mod/B.txt/B.txt"), "bb");
        },
        false},
-      {"file touched",
-       [&](Mod&) {
-         std::filesystem::last_write_time(plugin("Owner-Mod/B.txt"),
-                                          std::filesystem::file_time_type{});
-       },
-       false},
-      {"extra file", [&](Mod&) { writeTestFile(plugin("Owner-Mod/plugins/C.dll"), "c"); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -117,13 +134,18 @@ TEST_F(InstallStateTest, APackageIsUnchangedUntilItsEntryOrAnyOfItsFilesDiffers)
 }
 
 TEST_F(InstallStateTest, ALoaderIsJudgedByTheFilesItWrote) {
-  const Mod loader =
-      archive("BepInEx-Pack", {{"Pack/BepInEx/core/Core.dll", "core"}, {"Pack/winhttp.dll", "w"}});
+  const Mod loader = archive("BepInEx-Pack", {{"Pack/BepInEx/core/Core.dll", "core"},
+                                              {"Pack/BepInEx/config/BepInEx.cfg", "cfg"},
+                                              {"Pack/winhttp.dll", "w"}});
   writeTestFile(joinPath({game_, "REPO.exe"}), "game");
   ASSERT_TRUE(install(loader).has_value());
   writeTestFile(joinPath({game_, "BepInEx", "config", "mine.cfg"}), "player's");
-  EXPECT_TRUE(unchanged(loader));
+  writeTestFile(joinPath({game_, "BepInEx", "config", "BepInEx.cfg"}), "player's settings");
   writeTestFile(joinPath({game_, "winhttp.dll"}), "other");
+  EXPECT_TRUE(unchanged(loader));
+  (void)removePath(joinPath({game_, "BepInEx", "config", "BepInEx.cfg"}));
+  EXPECT_TRUE(unchanged(loader));
+  (void)removePath(joinPath({game_, "winhttp.dll"}));
   EXPECT_FALSE(unchanged(loader));
 }
 
@@ -142,9 +164,10 @@ TEST_F(InstallStateTest, ADamagedRecordCountsAsEmpty) {
 
 TEST_F(InstallStateTest, ARecordWriteThatFailsAtAnyStepLeavesTheOldRecordOrTheNew) {
   InstallRecord before;
-  before.put({PackageKind::Mod, "Owner-A", "1", "u", "", {{"a", 1, 2}}});
+  before.put(
+      {PackageKind::Mod, "Owner-A", "1", "u", "", {"BepInEx/plugins/Owner-A"}, {{"a", 1, 2}}, {}});
   InstallRecord after = before;
-  after.put({PackageKind::Mod, "Owner-B", "2", "v", "", {{"b", 3, 4}}});
+  after.put({PackageKind::Mod, "Owner-B", "2", "v", "", {}, {{"b", 3, 4}}, {{"c", "d"}}});
   ASSERT_TRUE(saveInstallRecord(nativeFileSystem(), game_, before).has_value());
   for (long n = 1;; ++n) {
     SCOPED_TRACE(n);

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "install/install_state.h"
 #include "install/session.h"
 #include "install/swap.h"
 #include "platform/fs.h"
@@ -218,10 +220,9 @@ TEST_F(InstallTest, ModReplacesItsPluginFolderWithoutMetadata) {
   Status installed = installMod(mod("Owner-Mod", url));
   ASSERT_TRUE(installed.has_value()) << installed.error().text();
 
-  EXPECT_EQ(namesIn(plugins("Owner-Mod")), std::vector<std::string>{"plugins"});
-  EXPECT_EQ(namesIn(plugins("Owner-Mod/plugins")), (std::vector<std::string>{"sub", "x.dll"}));
-  EXPECT_TRUE(namesIn(plugins("Owner-Mod/plugins/sub")).empty());
-  EXPECT_EQ(readTestFile(plugins("Owner-Mod/plugins/x.dll")), "dll");
+  // A folder that held only a metadata file is not made.
+  EXPECT_EQ(namesIn(plugins("Owner-Mod")), std::vector<std::string>{"x.dll"});
+  EXPECT_EQ(readTestFile(plugins("Owner-Mod/x.dll")), "dll");
   EXPECT_EQ(readTestFile(plugins("Other-Mod/keep.dll")), "keep");
   EXPECT_EQ(namesIn(plugins()), (std::vector<std::string>{"Other-Mod", "Owner-Mod"}));
   ASSERT_EQ(fetchedUrls_, std::vector<std::string>{url});
@@ -316,6 +317,214 @@ TEST_F(InstallTest, LoaderWithAFileWhereTheGameHasAFolderChangesNothing) {
   EXPECT_TRUE(stateLeftovers(game_).empty());
 }
 
+// Every file below `dir`, relative to it with "/", and its content.
+std::map<std::string, std::string> filesIn(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  Result<std::vector<RecordedFile>> listed = listTreeFiles(nativeFileSystem(), dir);
+  if (!listed) return {{"<unlistable>", ""}};
+  for (const RecordedFile& file : *listed) {
+    files[file.Path] = readTestFile(joinPath({dir, fromRecordPath(file.Path)}));
+  }
+  return files;
+}
+
+// The shapes real mod archives come in, through the installer to the disk.
+TEST_F(InstallTest, EachPartOfAModArchiveLandsWhereTheLoaderLooksForIt) {
+  using Files = std::map<std::string, std::string>;
+  struct Case {
+    std::string Name;
+    std::vector<TestEntry> Entries;
+    Files Want;  // below BepInEx
+  };
+  const std::vector<TestEntry> metadata = {{.Name = "manifest.json", .Data = "{}"},
+                                           {.Name = "icon.png", .Data = "png"},
+                                           {.Name = "README.md", .Data = "r"}};
+  const Case cases[] = {
+      {"root DLL", {{.Name = "Mod.dll", .Data = "m"}}, {{"plugins/O-M/Mod.dll", "m"}}},
+      {"plugins/",
+       {{.Name = "plugins/REPOLib.dll", .Data = "r"},
+        {.Name = "plugins/lang/pl.json", .Data = "p"}},
+       {{"plugins/O-M/REPOLib.dll", "r"}, {"plugins/O-M/lang/pl.json", "p"}}},
+      {"BepInEx/plugins/X/",
+       {{.Name = "BepInEx/plugins/RepoXR/RepoXR.dll", .Data = "x"}},
+       {{"plugins/O-M/RepoXR/RepoXR.dll", "x"}}},
+      {"patchers/",
+       {{.Name = "patchers/X.Preload.dll", .Data = "p"}},
+       {{"patchers/O-M/X.Preload.dll", "p"}}},
+      {"BepInEx/patchers/X/",
+       {{.Name = "BepInEx/patchers/RepoXR/RepoXR.Preload.dll", .Data = "p"},
+        {.Name = "BepInEx/plugins/RepoXR/RepoXR.dll", .Data = "x"}},
+       {{"patchers/O-M/RepoXR/RepoXR.Preload.dll", "p"}, {"plugins/O-M/RepoXR/RepoXR.dll", "x"}}},
+      {"config/",
+       {{.Name = "plugins/M.dll", .Data = "m"}, {.Name = "config/M.cfg", .Data = "c"}},
+       {{"plugins/O-M/M.dll", "m"}, {"config/M.cfg", "c"}}},
+      {"core/ and monomod/",
+       {{.Name = "core/Lib.dll", .Data = "l"}, {.Name = "monomod/M.mm.dll", .Data = "mm"}},
+       {{"core/O-M/Lib.dll", "l"}, {"monomod/O-M/M.mm.dll", "mm"}}},
+      {"mixed",
+       {{.Name = "M.dll", .Data = "m"},
+        {.Name = "assets/bundle", .Data = "b"},
+        {.Name = "Plugins/Sub/S.dll", .Data = "s"},
+        {.Name = "bepinex/Patchers/P.dll", .Data = "p"},
+        {.Name = "BepInEx/config/M.cfg", .Data = "c"}},
+       {{"plugins/O-M/M.dll", "m"},
+        {"plugins/O-M/assets/bundle", "b"},
+        {"plugins/O-M/Sub/S.dll", "s"},
+        {"patchers/O-M/P.dll", "p"},
+        {"config/M.cfg", "c"}}},
+      {"only metadata", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(removeTree(game_).has_value());
+    std::vector<TestEntry> entries = metadata;
+    entries.insert(entries.end(), c.Entries.begin(), c.Entries.end());
+    Status installed = installMod(mod("O-M", archive("shape.zip", entries)));
+    ASSERT_TRUE(installed.has_value()) << installed.error().text();
+    Files got = filesIn(joinPath({game_, "BepInEx"}));
+    std::erase_if(got, [](const auto& file) { return file.first.starts_with(".pakwright/"); });
+    EXPECT_EQ(got, c.Want);
+    // A package that ships nothing still has its (empty) plugin folder.
+    if (c.Want.empty()) {
+      EXPECT_TRUE(dirExists(plugins("O-M")));
+    }
+  }
+}
+
+TEST_F(InstallTest, TwoPartsPuttingDifferentFilesAtOnePathChangeNothing) {
+  writeTestFile(plugins("O-M/old.dll"), "old");
+  const std::string url = archive("clash.zip", {{.Name = "Mod.dll", .Data = "one"},
+                                                {.Name = "plugins/Mod.dll", .Data = "two"}});
+  Status installed = installMod(mod("O-M", url));
+  ASSERT_FALSE(installed.has_value());
+  EXPECT_EQ(installed.error().text(),
+            "rozpakowywanie: pliki archiwum \"Mod.dll\" i \"plugins/Mod.dll\" trafilyby w to "
+            "samo miejsce");
+  EXPECT_EQ(filesIn(plugins("O-M")), (std::map<std::string, std::string>{{"old.dll", "old"}}));
+  EXPECT_TRUE(stateLeftovers(game_).empty());
+}
+
+// A shipped settings file is written where nothing is, or over what this
+// program wrote last; the player's stays, the shipped one beside it.
+TEST_F(InstallTest, SettingsFilesAreThePlayersOnceTheyChangeThem) {
+  const std::string cfg = game_ + "/BepInEx/config/M.cfg";
+  const std::string beside = cfg + ".pakwright-new";
+  auto version = [&](const std::string& v, const std::string& data) {
+    Mod m = mod("O-M", archive("m" + v + ".zip", {{.Name = "M.dll", .Data = v},
+                                                  {.Name = "config/M.cfg", .Data = data}}));
+    m.Version = v;
+    return m;
+  };
+  Installer installer(nativeFileSystem(), game_, fetchLocal());
+  // Absent: written.
+  ASSERT_TRUE(installer.installMod(version("1", "defaults 1")).has_value());
+  EXPECT_EQ(readTestFile(cfg), "defaults 1");
+  EXPECT_TRUE(installer.keptSettings().empty());
+  // Ours: replaced.
+  ASSERT_TRUE(installer.installMod(version("2", "defaults 2")).has_value());
+  EXPECT_EQ(readTestFile(cfg), "defaults 2");
+  EXPECT_FALSE(entryType(beside).has_value());
+  // The player's: kept, the shipped one beside it, and said so.
+  writeTestFile(cfg, "player's");
+  ASSERT_TRUE(installer.installMod(version("3", "defaults 3")).has_value());
+  EXPECT_EQ(readTestFile(cfg), "player's");
+  EXPECT_EQ(readTestFile(beside), "defaults 3");
+  ASSERT_EQ(installer.keptSettings().size(), 1u);
+  EXPECT_EQ(installer.keptSettings()[0].Path, joinPath({"BepInEx", "config", "M.cfg"}));
+  EXPECT_EQ(installer.keptSettings()[0].NewName, "M.cfg.pakwright-new");
+  ASSERT_TRUE(installer.installMod(version("4", "defaults 4")).has_value());
+  EXPECT_EQ(readTestFile(cfg), "player's");
+  EXPECT_EQ(readTestFile(beside), "defaults 4");
+  // The player deletes it to get the defaults back.
+  ASSERT_TRUE(removePath(cfg).has_value());
+  ASSERT_TRUE(installer.installMod(version("5", "defaults 5")).has_value());
+  EXPECT_EQ(readTestFile(cfg), "defaults 5");
+  EXPECT_TRUE(installer.keptSettings().empty());
+  // Dropped, the package's folders go and its settings stay.
+  ASSERT_TRUE(installer.removeMod("O-M").has_value());
+  EXPECT_FALSE(entryType(plugins("O-M")).has_value());
+  EXPECT_EQ(readTestFile(cfg), "defaults 5");
+}
+
+TEST_F(InstallTest, TheLoadersSettingsAreThePlayersButDoorstopsAreNot) {
+  auto loader = [&](const std::string& v) {
+    Mod m = mod(
+        "BepInEx-Pack",
+        archive("l" + v + ".zip", {{.Name = "Pack/BepInEx/config/BepInEx.cfg", .Data = "cfg " + v},
+                                   {.Name = "Pack/doorstop_config.ini", .Data = "ini " + v},
+                                   {.Name = "Pack/winhttp.dll", .Data = "w " + v}}));
+    m.Version = v;
+    return m;
+  };
+  ASSERT_TRUE(installBepInEx(loader("1")).has_value());
+  writeTestFile(game_ + "/BepInEx/config/BepInEx.cfg", "console enabled");
+  writeTestFile(game_ + "/doorstop_config.ini", "edited");
+  ASSERT_TRUE(installBepInEx(loader("2")).has_value());
+  EXPECT_EQ(readTestFile(game_ + "/BepInEx/config/BepInEx.cfg"), "console enabled");
+  EXPECT_EQ(readTestFile(game_ + "/BepInEx/config/BepInEx.cfg.pakwright-new"), "cfg 2");
+  EXPECT_EQ(readTestFile(game_ + "/doorstop_config.ini"), "ini 2");
+  EXPECT_EQ(readTestFile(game_ + "/winhttp.dll"), "w 2");
+}
+
+// What the mod and the player added to the package's folders goes over into
+// a new version, unless that version ships a file at the path.
+TEST_F(InstallTest, ANewVersionCarriesOverWhatThePackageDidNotPlace) {
+  Mod v1 = mod("O-M", archive("v1.zip", {{.Name = "plugins/M.dll", .Data = "1"},
+                                         {.Name = "plugins/data/shipped.json", .Data = "1"},
+                                         {.Name = "patchers/P.dll", .Data = "p1"}}));
+  ASSERT_TRUE(installMod(v1).has_value());
+  writeTestFile(plugins("O-M/cache.json"), "saved by the mod");
+  writeTestFile(plugins("O-M/config/M.cfg"), "saved by the mod");
+  writeTestFile(plugins("O-M/Players.dll"), "the player's");
+  writeTestFile(plugins("O-M/data/shipped.json"), "rewritten by the mod");
+  writeTestFile(plugins("O-M/later.json"), "the mod's, then shipped");
+  writeTestFile(game_ + "/BepInEx/patchers/O-M/patcher.log", "log");
+  Mod v2 = mod("O-M", archive("v2.zip", {{.Name = "plugins/M.dll", .Data = "2"},
+                                         {.Name = "plugins/later.json", .Data = "2"}}));
+  v2.Version = "2";
+  ASSERT_TRUE(installMod(v2).has_value());
+  EXPECT_EQ(filesIn(plugins("O-M")),
+            (std::map<std::string, std::string>{{"M.dll", "2"},
+                                                {"Players.dll", "the player's"},
+                                                {"cache.json", "saved by the mod"},
+                                                {"config/M.cfg", "saved by the mod"},
+                                                {"later.json", "2"}}));
+  // The patchers folder the new version no longer ships keeps only what
+  // was not the package's.
+  EXPECT_EQ(filesIn(game_ + "/BepInEx/patchers/O-M"),
+            (std::map<std::string, std::string>{{"patcher.log", "log"}}));
+  // Carried files are not the package's: the next version carries them again.
+  Mod v3 = mod("O-M", archive("v3.zip", {{.Name = "M.dll", .Data = "3"}}));
+  v3.Version = "3";
+  ASSERT_TRUE(installMod(v3).has_value());
+  EXPECT_EQ(readTestFile(plugins("O-M/cache.json")), "saved by the mod");
+  EXPECT_EQ(readTestFile(plugins("O-M/Players.dll")), "the player's");
+  EXPECT_FALSE(entryType(plugins("O-M/later.json")).has_value());
+}
+
+// A record of the earlier layout: the mod landed whole in its plugin
+// folder. It is installed once more, in the new layout, in one swap that
+// takes its old folder's content and keeps what the mod wrote.
+TEST_F(InstallTest, APackageOfTheEarlierLayoutIsInstalledAgainInTheNewOne) {
+  writeTestFile(plugins("Zehs-REPOLib/plugins/REPOLib.dll"), "old");
+  writeTestFile(plugins("Zehs-REPOLib/cache.json"), "saved");
+  writeTestFile(
+      stateDir(game_) + "/installed.json",
+      R"({"format":1,"packages":[{"kind":"mod","fullName":"Zehs-REPOLib","version":"1",)"
+      R"("downloadUrl":"u","sha256":"","files":[{"path":"plugins/REPOLib.dll","size":3,"mtime":1}]}]})");
+  Mod m =
+      mod("Zehs-REPOLib", archive("repolib.zip", {{.Name = "plugins/REPOLib.dll", .Data = "new"}}));
+  m.Version = "1";
+  {
+    Installer installer(nativeFileSystem(), game_, fetchLocal());
+    EXPECT_FALSE(installer.isUnchanged(m, PackageKind::Mod));
+    ASSERT_TRUE(installer.installMod(m).has_value());
+    EXPECT_TRUE(installer.isUnchanged(m, PackageKind::Mod));
+  }
+  EXPECT_EQ(filesIn(plugins("Zehs-REPOLib")),
+            (std::map<std::string, std::string>{{"REPOLib.dll", "new"}, {"cache.json", "saved"}}));
+}
+
 // One run installing a loader and three mods (one new, two replacing older
 // versions) on a file system that fails at the Nth operation, for every N
 // until the run goes through untouched; then the next run's recovery on a
@@ -353,6 +562,21 @@ class FaultTableTest : public InstallTest {
     writeTestFile(plugins("A-Mod/A.dll"), "a1");
     writeTestFile(plugins("A-Mod/old-only.txt"), "old");
     writeTestFile(plugins("B-Mod/sub/B.dll"), "b1");
+    writeTestFile(plugins("B-Mod/cache.json"), "the mod's own");
+    writeTestFile(game_ + "/BepInEx/patchers/B-Mod/B.Old.dll", "b1 patcher");
+    writeTestFile(game_ + "/BepInEx/config/B.cfg", "b1 cfg");
+    // B-Mod as the record knows it: its two folders and the files it
+    // placed, its settings file as written then (not as now: the player's).
+    InstallRecord record;
+    RecordedPackage b;
+    b.FullName = "B-Mod";
+    b.Version = "1";
+    b.Folders = {"BepInEx/plugins/B-Mod", "BepInEx/patchers/B-Mod"};
+    b.Files = {{"BepInEx/plugins/B-Mod/sub/B.dll", 2, 0},
+               {"BepInEx/patchers/B-Mod/B.Old.dll", 10, 0}};
+    b.Configs = {{"BepInEx/config/B.cfg", std::string(64, '0')}};
+    record.put(b);
+    ASSERT_TRUE(saveInstallRecord(nativeFileSystem(), game_, record).has_value());
   }
 };
 
@@ -369,8 +593,12 @@ TEST_F(FaultTableTest, EveryPackageIsWholeAfterAFaultAtAnyStep) {
        true},
       {mod("A-Mod", archive("a.zip", {{.Name = "A.dll", .Data = "a2"},
                                       {.Name = "lang/pl.json", .Data = "{}"}}))},
-      {mod("B-Mod", archive("b.zip", {{.Name = "sub/B.dll", .Data = "b2"},
-                                      {.Name = "sub/B.cfg", .Data = "cfg"}}))},
+      // Three folders of its own and a settings file: one transaction.
+      {mod("B-Mod", archive("b.zip", {{.Name = "plugins/sub/B.dll", .Data = "b2"},
+                                      {.Name = "BepInEx/patchers/B.Preload.dll", .Data = "p2"},
+                                      {.Name = "core/B.Core.dll", .Data = "c2"},
+                                      {.Name = "config/B.cfg", .Data = "b2 cfg"},
+                                      {.Name = "config/B.Extra.cfg", .Data = "b2 extra"}}))},
       {mod("C-Mod", archive("c.zip", {{.Name = "C.dll", .Data = "c1"}}))},
   };
 
@@ -385,17 +613,30 @@ TEST_F(FaultTableTest, EveryPackageIsWholeAfterAFaultAtAnyStep) {
     }
   }
   const Tree after = tree(game_);
-  auto part = [](const Tree& t, const std::string& prefix) {
+  // What belongs to a mod: its own folders and its settings files; the
+  // rest is the loader's (the folders that hold the packages' aside).
+  auto ownedBy = [](const std::string& path, const std::string& fullName) {
+    for (const char* part : {"plugins", "patchers", "core", "monomod"}) {
+      if (path.starts_with("BepInEx/" + std::string(part) + "/" + fullName + "/")) return true;
+    }
+    return fullName == "B-Mod" && path.starts_with("BepInEx/config/B.");
+  };
+  auto part = [&](const Tree& t, const std::string& fullName) {
     Tree out;
     for (const auto& entry : t) {
-      if (entry.first.starts_with(prefix)) out.push_back(entry);
+      if (ownedBy(entry.first, fullName)) out.push_back(entry);
     }
     return out;
   };
-  auto outsidePlugins = [](const Tree& t) {
+  auto outsidePlugins = [&](const Tree& t) {
     Tree out;
     for (const auto& entry : t) {
-      if (!entry.first.starts_with("BepInEx/plugins/")) out.push_back(entry);
+      const bool holder = entry.first.starts_with("BepInEx/") &&
+                          std::count(entry.first.begin(), entry.first.end(), '/') == 2 &&
+                          entry.first.ends_with("/");
+      bool mod = false;
+      for (const char* name : {"A-Mod", "B-Mod", "C-Mod"}) mod = mod || ownedBy(entry.first, name);
+      if (!holder && !mod) out.push_back(entry);
     }
     return out;
   };
@@ -422,9 +663,8 @@ TEST_F(FaultTableTest, EveryPackageIsWholeAfterAFaultAtAnyStep) {
       const Tree now = tree(game_);
       EXPECT_EQ(outsidePlugins(now), outsidePlugins(ok[0] ? after : before));
       for (std::size_t i = 1; i < packages.size(); ++i) {
-        const std::string prefix = "BepInEx/plugins/" + packages[i].Entry.FullName + "/";
-        EXPECT_EQ(part(now, prefix), part(ok[i] ? after : before, prefix))
-            << packages[i].Entry.FullName;
+        const std::string& name = packages[i].Entry.FullName;
+        EXPECT_EQ(part(now, name), part(ok[i] ? after : before, name)) << name;
       }
       EXPECT_TRUE(namesIn(temp_).empty());
       EXPECT_TRUE(stateLeftovers(game_).empty());

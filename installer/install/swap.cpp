@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "install/install_record.h"
 #include "install/journal.h"
 #include "platform/interrupt.h"
+#include "util/ascii.h"
 #include "util/path.h"
 
 namespace pw {
@@ -18,14 +20,14 @@ constexpr unsigned kJournalMode = 0644;
 std::string journalPath(const std::string& gamePath) {
   return joinPath({stateDir(gamePath), "journal"});
 }
-std::string setAsideDir(const std::string& gamePath) {
-  return joinPath({stagingAreaDir(gamePath), "old"});
+std::string inStagingArea(const std::string& gamePath, std::string_view relative) {
+  return joinPath({stagingAreaDir(gamePath), relative});
 }
-std::string undoneDir(const std::string& gamePath) {
-  return joinPath({stagingAreaDir(gamePath), "undone"});
+std::string setAsideFile(const std::string& gamePath, std::string_view relative) {
+  return joinPath({stagingAreaDir(gamePath), "old", relative});
 }
-std::string pluginDir(const std::string& gamePath, const std::string& fullName) {
-  return joinPath({gamePath, "BepInEx", "plugins", fullName});
+std::string undoneDir(const std::string& gamePath, std::size_t index) {
+  return joinPath({stagingAreaDir(gamePath), "undone", std::to_string(index)});
 }
 
 bool exists(FileSystem& fs, const std::string& path) { return fs.entryType(path).has_value(); }
@@ -46,30 +48,28 @@ Status writeJournal(FileSystem& fs, const std::string& gamePath, const Journal& 
   return written;
 }
 
-// Takes out what a plugin folder swap moved in and puts the old folder back.
-// Looks at the disk rather than at how far the swap got, so that it serves
-// a failed swap and a run that died alike, and can be repeated.
-Status rollBackPlugin(FileSystem& fs, const std::string& gamePath, const Journal& journal) {
-  const std::string target = pluginDir(gamePath, journal.FullName);
-  const std::string old = setAsideDir(gamePath);
-  if (journal.HadOld && !exists(fs, old)) return {};  // never moved aside
-  if (exists(fs, target)) {
-    (void)fs.removeTree(undoneDir(gamePath));  // left by an earlier attempt
-    if (Status out = fs.rename(target, undoneDir(gamePath)); !out) return out;
+// Takes out what a folder swap moved in and puts the old folder back. Looks
+// at the disk rather than at how far the swap got, so that it serves a
+// failed swap and a run that died alike, and can be repeated.
+Status rollBackFolder(FileSystem& fs, const std::string& gamePath, const JournalFolder& folder,
+                      std::size_t index) {
+  const std::string target = joinPath({gamePath, folder.Target});
+  const std::string aside = inStagingArea(gamePath, folder.Aside);
+  // The new folder is in place once its staged copy is gone.
+  if (folder.HasNew && !exists(fs, inStagingArea(gamePath, folder.Staged)) && exists(fs, target)) {
+    const std::string undone = undoneDir(gamePath, index);
+    (void)fs.removeTree(undone);            // left by an earlier attempt
+    (void)makeDirs(fs, parentDir(undone));  // a failure shows in the rename
+    if (Status out = fs.rename(target, undone); !out) return out;
   }
-  if (journal.HadOld) return fs.rename(old, target);
+  if (folder.HadOld && exists(fs, aside) && !exists(fs, target)) return fs.rename(aside, target);
   return {};
 }
 
-std::string stagedPath(const std::string& gamePath, const Journal& journal,
-                       const JournalItem& item) {
-  return joinPath({stagingDir(gamePath), journal.PackageRoot, item.Relative});
-}
-
-// Undoes a loader merge step by step, last step first: a file moved in goes
-// (or back to where it came from), a file set aside comes back, a folder
-// made goes when it is empty again. Goes on after a failure.
-Status rollBackLoader(FileSystem& fs, const std::string& gamePath, const Journal& journal) {
+// Undoes a merge step by step, last step first: a file moved in goes (or
+// back to where it came from), a file set aside comes back, a folder made
+// goes when it is empty again. Goes on after a failure.
+Status rollBackItems(FileSystem& fs, const std::string& gamePath, const Journal& journal) {
   Status result;
   for (auto it = journal.Items.rbegin(); it != journal.Items.rend(); ++it) {
     const std::string target = joinPath({gamePath, it->Relative});
@@ -77,12 +77,12 @@ Status rollBackLoader(FileSystem& fs, const std::string& gamePath, const Journal
       (void)fs.remove(target);  // not empty: something of the game's own is in it
       continue;
     }
-    const std::string old = joinPath({setAsideDir(gamePath), it->Relative});
+    const std::string old = setAsideFile(gamePath, it->Relative);
     if (it->HadOld) {
       if (!exists(fs, old)) continue;
       if (exists(fs, target)) keepFirst(result, fs.remove(target));
       keepFirst(result, fs.rename(old, target));
-    } else if (!exists(fs, stagedPath(gamePath, journal, *it)) && exists(fs, target)) {
+    } else if (!exists(fs, inStagingArea(gamePath, it->Staged)) && exists(fs, target)) {
       keepFirst(result, fs.remove(target));
     }
   }
@@ -90,8 +90,11 @@ Status rollBackLoader(FileSystem& fs, const std::string& gamePath, const Journal
 }
 
 Status rollBack(FileSystem& fs, const std::string& gamePath, const Journal& journal) {
-  return journal.IsLoader ? rollBackLoader(fs, gamePath, journal)
-                          : rollBackPlugin(fs, gamePath, journal);
+  Status result = rollBackItems(fs, gamePath, journal);
+  for (std::size_t i = journal.Folders.size(); i-- > 0;) {
+    keepFirst(result, rollBackFolder(fs, gamePath, journal.Folders[i], i));
+  }
+  return result;
 }
 
 // Runs the swap's steps with the journal in place, then removes the journal:
@@ -112,75 +115,85 @@ Status journaled(FileSystem& fs, const std::string& gamePath, const Journal& jou
   return result;
 }
 
-Status movePluginFolder(FileSystem& fs, const std::string& gamePath, const Journal& journal) {
-  const std::string target = pluginDir(gamePath, journal.FullName);
-  if (journal.HadOld) {
-    if (Status aside = fs.rename(target, setAsideDir(gamePath)); !aside) return aside;
-  } else {
-    (void)makeDirs(fs, parentDir(target));  // a failure shows in the rename
+Status moveFolder(FileSystem& fs, const std::string& gamePath, const JournalFolder& folder) {
+  const std::string target = joinPath({gamePath, folder.Target});
+  if (folder.HadOld) {
+    const std::string aside = inStagingArea(gamePath, folder.Aside);
+    (void)makeDirs(fs, parentDir(aside));  // a failure shows in the rename
+    if (Status moved = fs.rename(target, aside); !moved) return moved;
   }
-  return fs.rename(stagingDir(gamePath), target);
+  if (!folder.HasNew) return {};
+  (void)makeDirs(fs, parentDir(target));  // a failure shows in the rename
+  return fs.rename(inStagingArea(gamePath, folder.Staged), target);
 }
 
-// True for a path (relative to the game folder) inside the program's own
-// folder, as Windows matches names: a package never writes there.
-bool isStatePath(std::string_view relative) {
-  const std::string state = joinPath({"BepInEx", ".pakwright"});
-  if (relative.size() < state.size()) return false;
-  for (std::size_t i = 0; i < state.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(relative[i]) != fold(state[i])) return false;
+Status moveFile(FileSystem& fs, const std::string& gamePath, const JournalItem& item) {
+  const std::string target = joinPath({gamePath, item.Relative});
+  if (item.IsFolder) return fs.makeDir(target);
+  if (item.HadOld) {
+    const std::string old = setAsideFile(gamePath, item.Relative);
+    (void)makeDirs(fs, parentDir(old));  // a failure shows in the rename
+    if (Status aside = fs.rename(target, old); !aside) return aside;
   }
-  return relative.size() == state.size() || relative[state.size()] == kPathSeparator;
+  return fs.rename(inStagingArea(gamePath, item.Staged), target);
 }
 
-// Lists the merge's steps for the tree below `dir` (at `relative`), folders
-// before their contents, names in byte order.
-Status planMerge(FileSystem& fs, const std::string& gamePath, const std::string& dir,
-                 const std::string& relative, std::vector<JournalItem>& items) {
-  std::vector<std::string> names;
-  if (Status listed = fs.listDir(dir, names); !listed) return listed;
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    const std::string childRelative = relative.empty() ? name : joinPath({relative, name});
-    if (isStatePath(childRelative)) continue;
-    const std::string source = joinPath({dir, name});
-    const std::string target = joinPath({gamePath, childRelative});
-    Result<EntryType> type = fs.entryType(source);
-    if (!type) return fail(std::move(type.error()));
+Status swapSteps(FileSystem& fs, const std::string& gamePath, const Journal& journal) {
+  for (const JournalFolder& folder : journal.Folders) {
+    if (Status moved = moveFolder(fs, gamePath, folder); !moved) return moved;
+  }
+  for (const JournalItem& item : journal.Items) {
+    if (Status moved = moveFile(fs, gamePath, item); !moved) return moved;
+  }
+  return {};
+}
+
+// The folders a file's target needs that are missing, outermost first.
+Status planFolders(FileSystem& fs, const std::string& gamePath, const std::string& relative,
+                   std::set<std::string>& planned, std::vector<JournalItem>& items) {
+  std::vector<std::string> missing;
+  for (std::string folder = parentDir(relative); !folder.empty() && !planned.contains(folder);
+       folder = parentDir(folder)) {
+    const std::string path = joinPath({gamePath, folder});
+    Result<EntryType> present = fs.entryType(path);
+    if (present && *present == EntryType::Directory) break;
+    if (present) return fail(path + ": w miejscu folderu paczki jest plik");
+    missing.push_back(folder);
+    if (parentDir(folder) == folder) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    planned.insert(*it);
+    JournalItem folder;
+    folder.IsFolder = true;
+    folder.Relative = *it;
+    items.push_back(std::move(folder));
+  }
+  return {};
+}
+
+Result<Journal> planSwap(FileSystem& fs, const std::string& gamePath, const PackageSwap& swap) {
+  Journal journal;
+  for (std::size_t i = 0; i < swap.Folders.size(); ++i) {
+    const FolderSwap& folder = swap.Folders[i];
+    const bool hasNew = !folder.Staged.empty();
+    journal.Folders.push_back({folder.Target, hasNew ? joinPath({"new", folder.Staged}) : "",
+                               joinPath({"aside", std::to_string(i)}),
+                               exists(fs, joinPath({gamePath, folder.Target})), hasNew});
+  }
+  std::set<std::string> planned;
+  for (const FileMove& move : swap.Files) {
+    const std::string target = joinPath({gamePath, move.Target});
     Result<EntryType> present = fs.entryType(target);
-    if (*type == EntryType::Directory) {
-      if (!present) {
-        items.push_back({.IsFolder = true, .Relative = childRelative});
-      } else if (*present != EntryType::Directory) {
-        return fail(target + ": w miejscu folderu paczki jest plik");
-      }
-      if (Status planned = planMerge(fs, gamePath, source, childRelative, items); !planned)
-        return planned;
-      continue;
-    }
     if (present && *present == EntryType::Directory)
       return fail(target + ": w miejscu pliku paczki jest folder");
-    items.push_back({.IsFolder = false, .Relative = childRelative, .HadOld = present.has_value()});
+    if (Status folders = planFolders(fs, gamePath, move.Target, planned, journal.Items); !folders)
+      return fail(std::move(folders.error()));
+    journal.Items.push_back({.IsFolder = false,
+                             .Relative = move.Target,
+                             .Staged = joinPath({"new", move.Staged}),
+                             .HadOld = present.has_value()});
   }
-  return {};
-}
-
-Status mergeSteps(FileSystem& fs, const std::string& gamePath, const Journal& journal) {
-  for (const JournalItem& item : journal.Items) {
-    const std::string target = joinPath({gamePath, item.Relative});
-    if (item.IsFolder) {
-      if (Status made = fs.makeDir(target); !made) return made;
-      continue;
-    }
-    if (item.HadOld) {
-      const std::string old = joinPath({setAsideDir(gamePath), item.Relative});
-      (void)makeDirs(fs, parentDir(old));  // a failure shows in the rename
-      if (Status aside = fs.rename(target, old); !aside) return aside;
-    }
-    if (Status in = fs.rename(stagedPath(gamePath, journal, item), target); !in) return in;
-  }
-  return {};
+  return journal;
 }
 
 constexpr std::string_view kTrashPrefix = "trash-";
@@ -234,42 +247,30 @@ void clearStaging(FileSystem& fs, const std::string& gamePath) {
   (void)fs.removeTree(stagingAreaDir(gamePath));
 }
 
-Status swapPluginFolder(FileSystem& fs, const std::string& gamePath, const std::string& fullName) {
-  Journal journal;
-  journal.FullName = fullName;
-  journal.HadOld = exists(fs, pluginDir(gamePath, fullName));
-  return journaled(fs, gamePath, journal, [&] { return movePluginFolder(fs, gamePath, journal); });
+bool isStatePath(std::string_view relative) {
+  const std::string state = joinPath({"BepInEx", ".pakwright"});
+  if (relative.size() < state.size() || !equalsAsciiFold(relative.substr(0, state.size()), state))
+    return false;
+  return relative.size() == state.size() || relative[state.size()] == kPathSeparator;
 }
 
-Status mergeIntoGameFolder(FileSystem& fs, const std::string& gamePath,
-                           const std::string& packageRoot, std::vector<std::string>* merged) {
-  Journal journal;
-  journal.IsLoader = true;
-  const std::string staging = stagingDir(gamePath);
-  if (packageRoot != staging) journal.PackageRoot = std::string(baseName(packageRoot));
-  if (Status planned = planMerge(fs, gamePath, packageRoot, "", journal.Items); !planned)
-    return planned;
-  Status result =
-      journaled(fs, gamePath, journal, [&] { return mergeSteps(fs, gamePath, journal); });
-  if (result && merged) {
-    for (const JournalItem& item : journal.Items) {
-      if (!item.IsFolder) merged->push_back(item.Relative);
-    }
+Status swapPackage(FileSystem& fs, const std::string& gamePath, const PackageSwap& swap) {
+  Result<Journal> journal = planSwap(fs, gamePath, swap);
+  if (!journal) return fail(std::move(journal.error()));
+  return journaled(fs, gamePath, *journal, [&] { return swapSteps(fs, gamePath, *journal); });
+}
+
+Status removePackageFolders(FileSystem& fs, const std::string& gamePath,
+                            const std::vector<std::string>& folders) {
+  PackageSwap swap;
+  for (const std::string& folder : folders) {
+    if (exists(fs, joinPath({gamePath, folder}))) swap.Folders.push_back({folder, ""});
   }
-  return result;
-}
-
-Status removePluginFolder(FileSystem& fs, const std::string& gamePath,
-                          const std::string& fullName) {
-  const std::string target = pluginDir(gamePath, fullName);
-  if (!exists(fs, target)) return {};
+  if (swap.Folders.empty()) return {};
   if (Status prepared = prepareStaging(fs, gamePath); !prepared) return prepared;
-  // One rename takes the whole folder out of plugins: the game never sees
-  // it half removed, and a run that dies here leaves it in the staging
-  // area, which the next run clears.
-  Status moved = fs.rename(target, setAsideDir(gamePath));
+  Status removed = swapPackage(fs, gamePath, swap);
   clearStaging(fs, gamePath);
-  return moved;
+  return removed;
 }
 
 Status recoverSwap(FileSystem& fs, const std::string& gamePath) {

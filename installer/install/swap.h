@@ -11,13 +11,15 @@
 //   installed.json     the install record (see install_state.h)
 //   journal            present exactly while a swap runs
 //   stage\new          the unpacked package
-//   stage\old          what the swap set aside
-//   stage\undone       what a rollback took out again
+//   stage\aside\<n>    the package's n-th folder, set aside by the swap
+//   stage\old          the files a merge set aside
+//   stage\undone\<n>   what a rollback took out again
 //   trash-<n>          a staging area that could not be removed (a file in it
 //                      held open); the next run removes it
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fs.h"
@@ -42,31 +44,53 @@ std::string stagingDir(const std::string& gamePath);
 /// Removes the staging area; failures are left for the next run.
 void clearStaging(FileSystem& fs, const std::string& gamePath);
 
-/// Swaps the staging folder in for gamePath\BepInEx\plugins\<fullName>: the
-/// old plugin folder (when there is one) is moved aside, the new one moved
-/// into place, the journal removed. On any failure the old folder is put
-/// back and the error returned; a folder that cannot be moved aside (a file
-/// in it is open) leaves everything as it was.
-[[nodiscard]] Status swapPluginFolder(FileSystem& fs, const std::string& gamePath,
-                                      const std::string& fullName);
+/// A folder a package owns (BepInEx\<part>\<FullName>), replaced whole.
+struct FolderSwap {
+  /// The folder, relative to the game folder.
+  std::string Target;
+  /// Its new content, relative to the staging folder; empty when the
+  /// package no longer has this folder and the old one only goes.
+  std::string Staged;
+};
 
-/// Merges the tree below `packageRoot` (the staging folder or a folder in
-/// it) into the game folder: every file is moved into place by a
-/// rename, the file it replaces moved aside first and put back if any step
-/// fails; folders that were missing are made, and removed again on failure.
-/// Anything the package holds below BepInEx\.pakwright is left out. Nothing
-/// in the game folder is removed on success. When `merged` is given, it
-/// receives the paths of the files moved in, relative to the game folder.
-[[nodiscard]] Status mergeIntoGameFolder(FileSystem& fs, const std::string& gamePath,
-                                         const std::string& packageRoot,
-                                         std::vector<std::string>* merged = nullptr);
+/// A file moved into place, replacing a file of that name.
+struct FileMove {
+  /// Relative to the staging folder.
+  std::string Staged;
+  /// Relative to the game folder.
+  std::string Target;
+};
 
-/// Removes gamePath\BepInEx\plugins\<fullName> the way a swap replaces it:
-/// the folder is moved aside into the staging area in one rename, then the
-/// staging area is cleared. A folder that cannot be moved (a file in it is
-/// open) stays whole and the error is returned; a missing folder is success.
-[[nodiscard]] Status removePluginFolder(FileSystem& fs, const std::string& gamePath,
-                                        const std::string& fullName);
+/// Everything one package changes in the game folder.
+struct PackageSwap {
+  std::vector<FolderSwap> Folders;
+  std::vector<FileMove> Files;
+};
+
+/// Puts the package in place as one transaction under the journal: each
+/// old folder is moved aside and its new one moved in, then each file is
+/// moved into place (the file it replaces set aside, missing folders
+/// made), then the journal is removed. On any failure every step is undone
+/// and the error returned; a folder that cannot be moved aside (a file in
+/// it is open) leaves everything as it was. A file whose target is a
+/// folder, or whose target's folder is a file, fails before anything
+/// changes: "<path>: w miejscu pliku paczki jest folder" or "<path>: w
+/// miejscu folderu paczki jest plik".
+[[nodiscard]] Status swapPackage(FileSystem& fs, const std::string& gamePath,
+                                 const PackageSwap& swap);
+
+/// True for a path relative to the game folder inside the program's own
+/// folder BepInEx\.pakwright (as Windows matches names): a package never
+/// writes there.
+bool isStatePath(std::string_view relative);
+
+/// Removes the folders (relative to the game folder) as one swap that
+/// moves them aside together, then clears the staging area: the game never
+/// sees the package half gone. A folder that cannot be moved (a file in it
+/// is open) leaves every folder whole and the error is returned; missing
+/// folders are passed over.
+[[nodiscard]] Status removePackageFolders(FileSystem& fs, const std::string& gamePath,
+                                          const std::vector<std::string>& folders);
 
 /// Puts back a swap that a run left half done (a journal is present), then
 /// removes the staging area, what earlier runs moved aside and a record

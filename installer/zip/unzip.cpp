@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/fs.h"
 #include "platform/interrupt.h"
 #include "util/path.h"
+#include "util/text.h"
 #include "zip/zip_reader.h"
 
 namespace pw {
@@ -18,10 +22,9 @@ namespace {
 constexpr std::size_t kCopyBufferSize = 64 * 1024;
 constexpr std::uint64_t kMebibyte = 1024 * 1024;
 
-struct EntryMode {
-  bool Directory = false;
-  unsigned Permissions = 0;  // the nine bits of octal 777
-};
+// Installed files are ordinary files, whatever mode the archive gives
+// them: the umask applies on POSIX, and none is read-only on Windows.
+constexpr unsigned kFileMode = 0666;
 
 // Host systems in the upper byte of version-made-by.
 constexpr unsigned kHostMsDos = 0;
@@ -30,21 +33,12 @@ constexpr unsigned kHostNtfs = 11;
 constexpr unsigned kHostVfat = 14;
 constexpr unsigned kHostOsX = 19;
 
-EntryMode entryMode(const ZipEntry& entry) {
-  EntryMode mode;
+bool directoryByAttributes(const ZipEntry& entry) {
   const unsigned host = entry.VersionMadeBy >> 8;
   const std::uint32_t attributes = entry.ExternalAttributes;
-  if (host == kHostMsDos || host == kHostNtfs || host == kHostVfat) {
-    mode.Directory = (attributes & 0x10) != 0;
-    mode.Permissions = mode.Directory ? 0777 : 0666;
-    if (attributes & 0x01) mode.Permissions &= ~0222u;
-  } else if (host == kHostUnix || host == kHostOsX) {
-    const std::uint32_t unixMode = attributes >> 16;
-    mode.Directory = (unixMode & 0170000) == 0040000;
-    mode.Permissions = unixMode & 0777;
-  }
-  if (entry.Name.ends_with('/')) mode.Directory = true;
-  return mode;
+  if (host == kHostMsDos || host == kHostNtfs || host == kHostVfat) return (attributes & 0x10) != 0;
+  if (host == kHostUnix || host == kHostOsX) return ((attributes >> 16) & 0170000) == 0040000;
+  return false;
 }
 
 // Names that Windows does not take as a plain file in the folder: device
@@ -96,16 +90,57 @@ std::string mebibytesRoundedUp(std::uint64_t bytes) {
   return std::to_string(bytes / kMebibyte + (bytes % kMebibyte != 0)) + " MiB";
 }
 
+// One entry to unpack and where it goes.
+struct Planned {
+  const ZipEntry* Entry = nullptr;
+  bool Directory = false;
+  std::string Source;  // its own path below the destination, cleaned
+  std::string Target;  // where it is written
+};
+
+std::vector<Planned> planEntries(const ZipReader& zip, const std::string& root,
+                                 const std::string& destDir, const EntryPlacement& place) {
+  std::vector<Planned> plan;
+  for (const ZipEntry& entry : zip.entries()) {
+    const std::string target = joinPath({destDir, entry.Name});
+    if (!isWritableTarget(root, target)) continue;
+    const std::string relative = target.size() > root.size() ? target.substr(root.size() + 1) : "";
+    const bool directory = isDirectoryEntry(entry);
+    std::optional<std::string> placed =
+        place ? place(entry, directory, relative) : std::optional<std::string>(relative);
+    if (!placed) continue;
+    plan.push_back({&entry, directory, relative, joinPath({destDir, *placed})});
+  }
+  return plan;
+}
+
+// Two files of different names that the placement puts at one path (as
+// Windows matches names) would overwrite each other; the same name twice
+// is the archive's own affair, and identical data harms nothing.
+Status checkNoClash(const std::vector<Planned>& plan) {
+  std::map<std::string, const Planned*> byTarget;
+  for (const Planned& planned : plan) {
+    if (planned.Directory) continue;
+    auto [it, added] = byTarget.emplace(toLowerSimple(planned.Target), &planned);
+    if (added) continue;
+    const Planned& other = *it->second;
+    const bool sameData = other.Entry->UncompressedSize == planned.Entry->UncompressedSize &&
+                          other.Entry->Crc32 == planned.Entry->Crc32;
+    if (sameData || toLowerSimple(other.Source) == toLowerSimple(planned.Source)) continue;
+    return fail("pliki archiwum " + quotedText(other.Entry->Name) + " i " +
+                quotedText(planned.Entry->Name) + " trafilyby w to samo miejsce");
+  }
+  return {};
+}
+
 // The entries that will be written may each fill their recorded size and
 // no more (the reader checks that), so their sum must fit on the volume
 // before anything is written. Entries that are passed over take nothing.
-Status checkFreeSpace(const ZipReader& zip, const std::string& root, const std::string& destDir) {
+Status checkFreeSpace(const std::vector<Planned>& plan, const std::string& destDir) {
   std::uint64_t needed = 0;
-  for (const ZipEntry& entry : zip.entries()) {
-    if (!isWritableTarget(root, joinPath({destDir, entry.Name})) || entryMode(entry).Directory) {
-      continue;
-    }
-    needed += std::min(entry.UncompressedSize, UINT64_MAX - needed);
+  for (const Planned& planned : plan) {
+    if (planned.Directory) continue;
+    needed += std::min(planned.Entry->UncompressedSize, UINT64_MAX - needed);
   }
   if (needed == 0) return {};
   auto free = freeSpace(nearestExistingDir(destDir));
@@ -129,43 +164,40 @@ Status copyEntry(FileSystem& fs, ZipEntryReader& from, File& to,
 
 }  // namespace
 
-bool isDirectoryEntry(const ZipEntry& entry) { return entryMode(entry).Directory; }
+bool isDirectoryEntry(const ZipEntry& entry) {
+  return entry.Name.ends_with('/') || directoryByAttributes(entry);
+}
 
 bool unpacksEntry(const std::string& destDir, const std::string& entryName) {
   return isWritableTarget(cleanPath(destDir), joinPath({destDir, entryName}));
 }
 
 Status unzip(FileSystem& fs, const std::string& archivePath, const std::string& destDir,
-             const std::set<std::string>& skipFiles) {
+             const EntryPlacement& place) {
   auto zip = ZipReader::open(archivePath);
   if (!zip) return fail(zip.error());
 
-  const std::string root = cleanPath(destDir);
-  if (Status space = checkFreeSpace(*zip, root, destDir); !space) return space;
+  const std::vector<Planned> plan = planEntries(*zip, cleanPath(destDir), destDir, place);
+  if (Status clash = checkNoClash(plan); !clash) return clash;
+  if (Status space = checkFreeSpace(plan, destDir); !space) return space;
   std::vector<unsigned char> buffer(kCopyBufferSize);
   std::string lastParent;
-  for (const ZipEntry& entry : zip->entries()) {
-    const std::string target = joinPath({destDir, entry.Name});
-    if (!isWritableTarget(root, target)) continue;
-
-    const EntryMode mode = entryMode(entry);
-    if (mode.Directory) {
-      (void)makeDirs(fs, target);  // a file that needs it fails to open instead
+  for (const Planned& planned : plan) {
+    if (planned.Directory) {
+      (void)makeDirs(fs, planned.Target);  // a file that needs it fails to open instead
       continue;
     }
     // Entries of one folder mostly come together; a folder made once stays
     // a folder, since unpacking removes nothing and a file cannot take its
-    // place. A file left out still brings its folder, as it would have.
-    std::string parent = parentDir(target);
+    // place.
+    std::string parent = parentDir(planned.Target);
     if (parent != lastParent) {
       (void)makeDirs(fs, parent);
       lastParent = std::move(parent);
     }
-    if (skipFiles.contains(std::string(baseName(target)))) continue;
-
-    auto file = fs.create(target, mode.Permissions);
+    auto file = fs.create(planned.Target, kFileMode);
     if (!file) return fail(file.error());
-    auto data = zip->openEntry(entry);
+    auto data = zip->openEntry(*planned.Entry);
     if (!data) return fail(data.error());  // the empty file stays; the caller removes the tree
     Status copied = copyEntry(fs, *data, *file, buffer);
     data->close();

@@ -13,7 +13,10 @@
 #include <unistd.h>
 #endif
 
+#include "platform/fs.h"
 #include "testing/zip_test_builder.h"
+#include "util/path.h"
+#include "zip/zip_reader.h"
 
 namespace pw {
 namespace {
@@ -171,19 +174,18 @@ TEST_F(UnzipTest, LinksAndDevicesBecomeRegularFiles) {
   EXPECT_EQ(fs::symlink_status(root_ / "work/extract/fifo").type(), fs::file_type::regular);
 }
 
-TEST_F(UnzipTest, PermissionsFromTheHostByte) {
+// Installed files are ordinary files, whatever the archive says: read-only
+// entries, and those whose host gives no permission bits at all.
+TEST_F(UnzipTest, FilesAreOrdinaryWhateverTheirEntryMode) {
   struct Case {
     std::string Name;
     std::uint16_t VersionMadeBy;
     std::uint32_t Attributes;
-    unsigned Posix;  // permission bits on POSIX; Windows keeps only "read-only" of them
   };
   const Case cases[] = {
-      {"unix444", 0x031e, 0100444u << 16, 0444}, {"unix644", 0x031e, 0100644u << 16, 0644},
-      {"unix750", 0x031e, 0100750u << 16, 0750}, {"osx600", 0x1314, 0100600u << 16, 0600},
-      {"dos-readonly", 0x0014, 0x21, 0444},      {"dos", 0x0014, 0x20, 0666},
-      {"ntfs-readonly", 0x0b14, 0x01, 0444},     {"vfat", 0x0e14, 0x00, 0666},
-      {"other-host", 0x0a14, 0xffffffff, 0},
+      {"unix444", 0x031e, 0100444u << 16}, {"unix000", 0x031e, 0100000u << 16},
+      {"unix750", 0x031e, 0100750u << 16}, {"dos-readonly", 0x0014, 0x21},
+      {"ntfs-readonly", 0x0b14, 0x01},     {"other-host", 0x0a14, 0xffffffff},
   };
   std::vector<TestEntry> entries;
   for (const Case& c : cases) {
@@ -193,7 +195,7 @@ TEST_F(UnzipTest, PermissionsFromTheHostByte) {
                        .ExternalAttributes = c.Attributes});
   }
 #ifndef _WIN32
-  const mode_t oldMask = ::umask(0);
+  const mode_t oldMask = ::umask(022);
 #endif
   auto status = unzip(archive(entries), dest_);
 #ifndef _WIN32
@@ -205,29 +207,45 @@ TEST_F(UnzipTest, PermissionsFromTheHostByte) {
     EXPECT_EQ(content("extract/" + c.Name), c.Name);
     const fs::perms perms = fs::status(root_ / "work/extract" / c.Name).permissions();
 #ifdef _WIN32
-    EXPECT_EQ((perms & fs::perms::owner_write) != fs::perms::none, (c.Posix & 0200) != 0);
+    EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
 #else
-    EXPECT_EQ(static_cast<unsigned>(perms) & 0777, c.Posix);
+    EXPECT_EQ(static_cast<unsigned>(perms) & 0777, 0644u);
 #endif
   }
 }
 
-TEST_F(UnzipTest, ALaterEntryReplacesAnEarlierOneUnlessThatIsReadOnly) {
-  ASSERT_TRUE(unzip(
-      archive({{.Name = "f", .Data = "first, longer"}, {.Name = "f", .Data = "second"}}), dest_));
+TEST_F(UnzipTest, ALaterEntryOfTheSameNameReplacesAnEarlierOne) {
+  ASSERT_TRUE(
+      unzip(archive({{.Name = "f", .Data = "first, longer", .ExternalAttributes = 0100444u << 16},
+                     {.Name = "f", .Data = "second"}}),
+            dest_));
   EXPECT_EQ(content("extract/f"), "second");
+}
 
-#ifndef _WIN32
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files";
-#endif
-  auto status = unzip(archive({{.Name = "r", .Data = "first", .ExternalAttributes = 0100444u << 16},
-                               {.Name = "r", .Data = "second"},
-                               {.Name = "after", .Data = "never"}}),
-                      dest_);
+// A placement that folds two names into one path: different data under
+// different names is refused before anything is written; the same name
+// twice, or the same data, is not.
+TEST_F(UnzipTest, TwoNamesPlacedAtOnePathWithDifferentDataFail) {
+  const EntryPlacement flatten = [](const ZipEntry&, bool, const std::string& relative) {
+    return std::optional<std::string>(std::string(baseName(relative)));
+  };
+  auto status = unzip(nativeFileSystem(),
+                      archive({{.Name = "first.txt", .Data = "x"},
+                               {.Name = "plugins/a.dll", .Data = "one"},
+                               {.Name = "A.DLL", .Data = "two"}}),
+                      dest_, flatten);
   ASSERT_FALSE(status);
-  EXPECT_NE(status.error().text().find("r"), std::string::npos) << status.error().text();
-  EXPECT_EQ(content("extract/r"), "first");
-  EXPECT_FALSE(fs::exists(root_ / "work/extract/after"));
+  EXPECT_EQ(status.error().text(),
+            "pliki archiwum \"plugins/a.dll\" i \"A.DLL\" trafilyby w to samo miejsce");
+  EXPECT_EQ(tree(), std::set<std::string>{});
+  ASSERT_TRUE(unzip(nativeFileSystem(),
+                    archive({{.Name = "plugins/a.dll", .Data = "same"},
+                             {.Name = "a.dll", .Data = "same"},
+                             {.Name = "b", .Data = "1"},
+                             {.Name = "b", .Data = "22"}}),
+                    dest_, flatten));
+  EXPECT_EQ(content("extract/a.dll"), "same");
+  EXPECT_EQ(content("extract/b"), "22");
 }
 
 TEST_F(UnzipTest, ErrorsStopExtractionAndKeepWhatWasWritten) {

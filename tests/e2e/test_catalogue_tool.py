@@ -147,7 +147,7 @@ class CatalogueToolTest(ProgramCase):
         for p in self.pkgs[1:]:
             self.assertEqual(packages.read_tree(self.plugins(p.full_name)), p.installed)
         self.assertEqual(packages.read_tree(self.plugins(OWNER + "-Latarka")),
-                         {"plugins/Latarka/Latarka.dll": packages.blob("latarka", 9000)})
+                         {"Latarka/Latarka.dll": packages.blob("latarka", 9000)})
 
     def test_check_finds_a_changed_a_missing_and_a_broken_archive(self):
         built = self.tool("build", self.host.program_path(self.archives), "--base-url",
@@ -182,7 +182,8 @@ class CatalogueToolTest(ProgramCase):
     def test_strict_build_refuses_a_bad_folder_and_writes_nothing(self):
         with open(os.path.join(self.archives, "Zly-Mod-1.0.0.zip"), "wb") as f:
             f.write(packages.Package("Zly-Mod", "1.0.0", {
-                "BepInEx/plugins/Zly.dll": b"dll", "../poza.dll": b"x"}).archive)
+                "BepInEx/plugins/Zly.dll": b"dll", "config/Zly.dll": b"dll",
+                "../poza.dll": b"x"}).archive)
         out_path = os.path.join(self.work, "api-mods.json")
         built = self.tool("build", self.host.program_path(self.archives), "--base-url",
                           self.base_url, "-o", self.host.program_path(out_path), "--strict")
@@ -191,7 +192,10 @@ class CatalogueToolTest(ProgramCase):
         report = built.stderr.decode("utf-8")
         self.assertIn("  [BLAD] Zly-Mod-1.0.0.zip: wpis archiwum zostanie pominiety przy "
                       "rozpakowywaniu: \"../poza.dll\"\n", report)
-        self.assertIn("  [BLAD] Zly-Mod-1.0.0.zip: archiwum moda zawiera folder BepInEx", report)
+        # A leading BepInEx folder is placed by part; a DLL in config/ is not loaded.
+        self.assertNotIn("folder BepInEx", report)
+        self.assertIn("  [BLAD] Zly-Mod-1.0.0.zip: biblioteka w folderze config archiwum: "
+                      "\"config/Zly.dll\"", report)
         self.assertIn("  [BLAD] latarka (nowa).zip: nazwa pliku nie ma postaci", report)
         self.assertIn("Nie zapisano listy modow", report)
 

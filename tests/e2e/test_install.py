@@ -19,13 +19,25 @@ METADATA = {"icon.png": b"png", "manifest.json": b"{}", "README.md": b"# r",
             "CHANGELOG.md": b"c"}
 
 
-def zip_bytes(files):
-    """A ZIP archive holding `files` ({name: bytes}), folders made implicitly."""
+def zip_bytes(files, modes=None):
+    """A ZIP archive holding `files` ({name: bytes}), folders made implicitly;
+    `modes` gives some entries a Unix mode ({name: mode})."""
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as zf:
         for name in sorted(files):
-            zf.writestr(name, files[name])
+            info = zipfile.ZipInfo(name, date_time=(2025, 3, 1, 12, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            if modes and name in modes:
+                info.create_system = 3
+                info.external_attr = (0o100000 | modes[name]) << 16
+            zf.writestr(info, files[name])
     return buf.getvalue()
+
+
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
 
 
 class InstallTest(HostCase):
@@ -49,8 +61,8 @@ class InstallTest(HostCase):
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
-    def serve(self, name, files):
-        self.server.add("/files/" + name, body=zip_bytes(files))
+    def serve(self, name, files, modes=None):
+        self.server.add("/files/" + name, body=zip_bytes(files, modes))
         return self.server.url("/files/" + name)
 
     def install(self, *args, game=None):
@@ -98,9 +110,57 @@ class InstallTest(HostCase):
                                           "plugins/sub/data.json": b"{}"})
         self.assertEqual(self.install("mod", second, "Autor-Mod"), "OK")
         self.assertEqual(packages.read_tree(os.path.join(plugins, "Autor-Mod")), {
-            "plugins/Mod.dll": b"v2",
-            "plugins/sub/data.json": b"{}",
+            "Mod.dll": b"v2",
+            "sub/data.json": b"{}",
         })
+
+    def test_each_part_of_a_mod_archive_lands_where_the_loader_looks(self):
+        shapes = {
+            "root DLL": {"Mod.dll": b"m"},
+            "plugins/": {"plugins/REPOLib.dll": b"r"},
+            "BepInEx/plugins/X/": {"BepInEx/plugins/RepoXR/RepoXR.dll": b"x"},
+            "patchers/": {"patchers/X.Preload.dll": b"p"},
+            "BepInEx/patchers/X/": {"BepInEx/patchers/RepoXR/RepoXR.Preload.dll": b"p",
+                                    "BepInEx/plugins/RepoXR/RepoXR.dll": b"x"},
+            "config/": {"plugins/M.dll": b"m", "config/M.cfg": b"c"},
+            "core/": {"core/Lib.dll": b"l", "monomod/M.mm.dll": b"mm"},
+            "mixed": {"M.dll": b"m", "assets/bundle": b"b", "Plugins/Sub/S.dll": b"s",
+                      "bepinex/Patchers/P.dll": b"p", "BepInEx/config/M.cfg": b"c"},
+        }
+        for shape, files in shapes.items():
+            with self.subTest(shape=shape):
+                shutil.rmtree(self.game)
+                os.makedirs(self.game)
+                url = self.serve("shape.zip", {**METADATA, **files})
+                self.assertEqual(self.install("mod", url, "Autor-Mod"), "OK")
+                tree = packages.read_tree(self.game)
+                del tree["BepInEx/.pakwright/installed.json"]
+                want = {packages.place_mod_entry("Autor-Mod", name): data
+                        for name, data in files.items()}
+                self.assertEqual(tree, want)
+
+    def test_two_parts_at_one_path_fail_with_the_old_version_kept(self):
+        old = self.serve("old.zip", {"Mod.dll": b"old"})
+        self.assertEqual(self.install("mod", old, "Autor-Mod"), "OK")
+        url = self.serve("clash.zip", {"Mod.dll": b"one", "plugins/Mod.dll": b"two"})
+        self.assertEqual(self.install("mod", url, "Autor-Mod"),
+                         'rozpakowywanie: pliki archiwum "Mod.dll" i "plugins/Mod.dll" '
+                         "trafilyby w to samo miejsce")
+        self.assertEqual(packages.read_tree(os.path.join(self.game, "BepInEx", "plugins")),
+                         {"Autor-Mod/Mod.dll": b"old"})
+
+    def test_installed_files_are_ordinary_whatever_the_archive_says(self):
+        url = self.serve("modes.zip", {"ro.dll": b"r", "none.dll": b"n", "x.dll": b"x"},
+                         modes={"ro.dll": 0o444, "none.dll": 0o000, "x.dll": 0o755})
+        self.assertEqual(self.install("mod", url, "Autor-Mod"), "OK")
+        folder = os.path.join(self.game, "BepInEx", "plugins", "Autor-Mod")
+        for name in ("ro.dll", "none.dll", "x.dll"):
+            mode = os.stat(os.path.join(folder, name)).st_mode & 0o777
+            if is_windows():
+                # Wine shows the read-only attribute as the missing write bits.
+                self.assertTrue(mode & 0o200, (name, oct(mode)))
+            else:
+                self.assertEqual(mode, 0o666 & ~current_umask(), (name, oct(mode)))
 
     def test_failed_download_keeps_the_plugin_folder(self):
         kept = os.path.join(self.game, "BepInEx", "plugins", "Autor-Mod", "Mod.dll")
@@ -131,7 +191,7 @@ class InstallTest(HostCase):
         url = self.serve("deep.zip", {**METADATA, "plugins/głęboko/Mod.dll": b"deep"})
         self.assertEqual(self.install("mod", url, "Autor-Mod", game=game), "OK")
         self.assertEqual(packages.read_tree(os.path.join(game, "BepInEx", "plugins", "Autor-Mod")),
-                         {"plugins/głęboko/Mod.dll": b"deep"})
+                         {"głęboko/Mod.dll": b"deep"})
 
 
 if __name__ == "__main__":

@@ -54,10 +54,9 @@ class RerunTest(ProgramCase):
     def assert_installed(self, pkgs):
         tree = packages.read_tree(self.game)
         for p in pkgs:
-            if p.is_loader:
-                for rel, data in p.installed.items():
-                    self.assertEqual(tree.get(rel), data, rel)
-            else:
+            for rel, data in p.placed.items():
+                self.assertEqual(tree.get(rel), data, rel)
+            if not p.is_loader:
                 self.assertEqual(packages.read_tree(self.plugins(p.full_name)), p.installed,
                                  p.full_name)
 
@@ -81,24 +80,68 @@ class RerunTest(ProgramCase):
         self.assertEqual(self.archive_requests(), ["/files/%s.zip" % newer.full_name])
         self.assert_installed(pkgs)
 
-    def test_a_file_the_player_touched_makes_its_package_install_again(self):
+    def write(self, path, data):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def test_what_the_game_and_the_player_wrote_is_kept_without_a_download(self):
         pkgs = packages.sample_packages()
-        loader, deleted, changed, extra = pkgs
+        loader, first, second, third = pkgs
         self.serve(pkgs)
         self.expect_run(pkgs, {})
-        os.remove(os.path.join(self.plugins(deleted.full_name), "plugins", "MoreUpgrades",
-                               "lang", "pl.json"))
-        with open(os.path.join(self.plugins(changed.full_name), "config",
-                               "ZakladkiSklepu.cfg"), "ab") as f:
-            f.write(b"# edited\n")
-        with open(os.path.join(self.plugins(extra.full_name), "obcy.dll"), "wb") as f:
-            f.write(b"not the package's")
-        with open(os.path.join(self.game, "winhttp.dll"), "wb") as f:
-            f.write(b"replaced")
+        # A play session: the player enables the console, a mod saves its
+        # cache and settings, a patcher rewrites a DLL, the player drops a
+        # DLL of their own into a mod's folder.
+        written = {
+            os.path.join(self.game, "BepInEx", "config", "BepInEx.cfg"): b"[Logging.Console]\nEnabled = true\n",
+            os.path.join(self.plugins(first.full_name), "cache.json"): b'{"saved": 1}',
+            os.path.join(self.plugins(first.full_name), "config", "Mod.cfg"): b"mine",
+            os.path.join(self.plugins(second.full_name), "ZakladkiSklepu",
+                         "ZakladkiSklepu.dll"): b"rewritten by a patcher",
+            os.path.join(self.plugins(third.full_name), "obcy.dll"): b"the player's",
+            os.path.join(self.game, "BepInEx", "config", "ReviveAll.cfg"): b"edited",
+        }
+        for path, data in written.items():
+            self.write(path, data)
+        self.expect_run(pkgs, {p.full_name: UNCHANGED for p in pkgs})
+        self.assertEqual(self.archive_requests(), [])
+        tree = packages.read_tree(self.game)
+        for path, data in written.items():
+            self.assertEqual(tree[os.path.relpath(path, self.game).replace(os.sep, "/")], data)
+        # A file of the package gone: that one package installs again, and
+        # what the mod and the player put in its folders goes over with it.
+        os.remove(os.path.join(self.plugins(first.full_name), "MoreUpgrades", "lang", "pl.json"))
+        self.write(os.path.join(self.plugins(first.full_name), "Gracza.dll"), b"the player's")
+        self.expect_run(pkgs, {p.full_name: UNCHANGED for p in pkgs if p is not first})
+        self.assertEqual(self.archive_requests(), ["/files/%s.zip" % first.full_name])
+        folder = packages.read_tree(self.plugins(first.full_name))
+        self.assertEqual(folder, {**first.installed, "cache.json": b'{"saved": 1}',
+                                  "config/Mod.cfg": b"mine", "Gracza.dll": b"the player's"})
+
+    def test_a_new_version_keeps_the_players_settings_beside_the_shipped_ones(self):
+        pkgs = packages.sample_packages()
+        self.serve(pkgs)
         self.expect_run(pkgs, {})
-        self.assertEqual(len(self.archive_requests()), len(pkgs))
-        self.assert_installed(pkgs)
-        self.assertFalse(os.path.exists(os.path.join(self.plugins(extra.full_name), "obcy.dll")))
+        cfg = os.path.join(self.game, "BepInEx", "config", "MoreUpgrades.cfg")
+        self.write(cfg, b"edited by the player")
+        self.write(os.path.join(self.plugins(pkgs[1].full_name), "cache.json"), b"saved")
+        pkgs[1] = packages.mod_package("Zorro", "MoreUpgrades", "1.5.0")
+        self.serve(pkgs)
+        self.server.clear()
+        result = self.run_installer(downloads=True)
+        out = result.stdout.decode("utf-8")
+        note = "\x1b[90m  Zachowano twoje ustawienia: %s (nowe: MoreUpgrades.cfg.pakwright-new)\x1b[0m\n" % (
+            "BepInEx\\config\\MoreUpgrades.cfg" if is_windows() else "BepInEx/config/MoreUpgrades.cfg")
+        self.assertIn(pkgs[1].full_name, out)
+        self.assertIn(note, out)
+        self.assertEqual(result.returncode, 0)
+        with open(cfg, "rb") as f:
+            self.assertEqual(f.read(), b"edited by the player")
+        with open(cfg + ".pakwright-new", "rb") as f:
+            self.assertEqual(f.read(), pkgs[1].placed["BepInEx/config/MoreUpgrades.cfg"])
+        self.assertEqual(packages.read_tree(self.plugins(pkgs[1].full_name)),
+                         {**pkgs[1].installed, "cache.json": b"saved"})
 
     def test_dropped_package_is_removed_and_the_players_own_folder_stays(self):
         pkgs = packages.sample_packages()

@@ -235,7 +235,7 @@ class SafetyTest(ServerCase):
         self.lay_out(self.old)
         self.serve(self.new)
         winhttp = os.path.join(self.game, "winhttp.dll")
-        dll = os.path.join(self.plugin(self.old[1]), "plugins", "MoreUpgrades", "MoreUpgrades.dll")
+        dll = os.path.join(self.plugin(self.old[1]), "MoreUpgrades", "MoreUpgrades.dll")
         # The game: a program started from the game folder that holds the
         # loader's DLL and a mod's DLL open, sharing nothing.
         game_exe = os.path.join(self.game, "REPO.exe" if is_windows() else "REPO")

@@ -71,12 +71,12 @@ class UnzipTest(HostCase):
                     continue
                 data, mode = found[rel]
                 self.assertTrue(data == want.data, "content differs")
+                # Files are ordinary files whatever the entry's mode says;
+                # Wine shows a read-only attribute as a missing write bit.
                 if is_windows():
-                    # Only the read-only attribute comes across; Wine shows
-                    # it as a file without write permission.
-                    self.assertEqual(bool(mode & 0o200), bool(want.mode & 0o200), oct(mode))
+                    self.assertTrue(mode & 0o200, oct(mode))
                 else:
-                    self.assertEqual(mode, want.mode & ~self.umask, oct(mode))
+                    self.assertEqual(mode, 0o666 & ~self.umask, oct(mode))
 
     def test_python_zipfile_archives(self):
         for variant in ({}, {"streamed": True}, {"zip64": True},

@@ -71,19 +71,56 @@ class Package:
         return "bepinex" in self.full_name.lower()
 
     @property
-    def installed(self):
-        """{relative path with '/': bytes} that the installation must leave in
-        its target folder (the game folder for a loader, the plugin folder
-        for a mod)."""
+    def placed(self):
+        """{path relative to the game folder with '/': bytes} that the
+        installation puts in place: a loader's package root merged into the
+        game folder, each part of a mod archive where the loader looks for
+        it (see place_mod_entry)."""
         out = {}
         for name, data in self.files.items():
-            if not name.startswith(self.root_prefix):
+            if self.is_loader:
+                if not name.startswith(self.root_prefix):
+                    continue
+                rel = name[len(self.root_prefix):]
+                if rel.rsplit("/", 1)[-1] not in METADATA:
+                    out[rel] = data
                 continue
-            rel = name[len(self.root_prefix):]
-            if rel.rsplit("/", 1)[-1] in METADATA:
-                continue
-            out[rel] = data
+            rel = place_mod_entry(self.full_name, name)
+            if rel is not None:
+                out[rel] = data
         return out
+
+    @property
+    def installed(self):
+        """{relative path with '/': bytes} that the installation must leave in
+        its target folder: the game folder for a loader, the plugin folder
+        BepInEx/plugins/<FullName> for a mod."""
+        if self.is_loader:
+            return self.placed
+        prefix = "BepInEx/plugins/%s/" % self.full_name
+        return {rel[len(prefix):]: data for rel, data in self.placed.items()
+                if rel.startswith(prefix)}
+
+
+PARTS = ("plugins", "patchers", "core", "monomod", "config")
+
+
+def place_mod_entry(full_name, name):
+    """Where a mod archive's file `name` lands, relative to the game folder:
+    one leading BepInEx/ stripped, then plugins/, patchers/, core/ and
+    monomod/ go to BepInEx/<part>/<FullName>/, config/ to BepInEx/config/,
+    anything else to BepInEx/plugins/<FullName>/. None for metadata files."""
+    elements = [e for e in name.replace("\\", "/").split("/") if e]
+    if elements[-1] in METADATA:
+        return None
+    if len(elements) > 1 and elements[0].lower() == "bepinex":
+        elements = elements[1:]
+    part = elements[0].lower() if len(elements) > 1 else ""
+    if part == "config":
+        return "/".join(["BepInEx", "config"] + elements[1:])
+    if part in PARTS:
+        return "/".join(["BepInEx", part, full_name] + elements[1:])
+    return "/".join(["BepInEx", "plugins", full_name] + elements)
 
 
 def metadata(name, version):
