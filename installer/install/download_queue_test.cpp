@@ -188,6 +188,7 @@ TEST(DownloadQueueTest, ReleasedEntriesNeverStartAndTheEndStopsRunningOnes) {
   {
     DownloadQueue queue(urls, 2, net.download(), tmp.path());
     queue.release(2);  // released before its turn: never fetched
+    ASSERT_TRUE(net.waitUntil([](FakeNet& n) { return n.running_ == 2; }));
     net.letGo(urls[1]);
     ASSERT_TRUE(net.waitUntil([](FakeNet& n) { return n.finished_ == 2; }));
     EXPECT_EQ(net.started(), (std::vector<std::string>{urls[0], urls[1], urls[3]}));
