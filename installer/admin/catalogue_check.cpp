@@ -88,8 +88,11 @@ int checkCatalogue(const CheckDeps& deps, std::string_view url) {
   }
   const std::vector<Mod>& mods = list->Mods;
   std::vector<Problems> found = lintPackageNames(mods);
-  std::vector<std::string> urls;
-  for (const Mod& mod : mods) urls.push_back(mod.DownloadURL);
+  std::vector<DownloadJob> urls;
+  for (const Mod& mod : mods) {
+    urls.push_back({mod.DownloadURL,
+                    mod.Sha256.empty() ? RedirectToHttp::Refuse : RedirectToHttp::Allow});
+  }
 
   DownloadFolder folder(deps.MakeFolder());
   std::size_t failed = 0;

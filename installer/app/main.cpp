@@ -89,9 +89,9 @@ int run(RunState& state, pw::SupportLog& log) {
   deps.removeMod = [&state](const std::string& gamePath, const std::string& fullName) {
     return orOutOfMemory([&] { return state.installerFor(gamePath).removeMod(fullName); });
   };
-  deps.download = [](const std::string& url, const std::string& destPath,
+  deps.download = [](const pw::DownloadJob& job, const std::string& destPath,
                      const pw::DownloadProgress& progress) {
-    return pw::downloadWithRetries(url, destPath, progress);
+    return pw::downloadWithRetries(job, destPath, progress);
   };
   deps.downloadFolder = [&state](const std::string& gamePath) {
     return state.installerFor(gamePath).runTempDir();

@@ -37,6 +37,20 @@ void reportWarning(const RunDeps& deps, const std::string& text) {
   note(deps, "UWAGA: " + text);
 }
 
+// What the player can do about a catalogue that did not come. A
+// certificate that fails the check is the server's to mend, a proxy that
+// wants a password the player's: checking the connection would help neither.
+const char* catalogueAdvice(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Certificate:
+      return "Certyfikat serwera jest nieprawidlowy - powiadom admina serwera.";
+    case ErrorKind::ProxyAuth:
+      return "Serwer proxy wymaga logowania - sprawdz HTTPS_PROXY (uzytkownik:haslo@).";
+    default:
+      return "Sprawdz polaczenie z internetem i sprobuj ponownie.";
+  }
+}
+
 // The folder holding the file `path` names, spelled as typed: the text
 // before its last separator, which stays where it is the root ("C:\", "/").
 std::string folderOfFile(std::string_view path) {
@@ -225,11 +239,7 @@ int runInstaller(const RunDeps& deps) {
   Result<ModList> catalogue = deps.fetchModList();
   if (!catalogue) {
     reportError(deps, "Nie mozna pobrac listy modow: " + catalogue.error().text());
-    // A certificate that fails the check is the server's to mend: checking
-    // the connection would not help the player.
-    printError(catalogue.error().kind() == ErrorKind::Certificate
-                   ? "Certyfikat serwera jest nieprawidlowy - powiadom admina serwera."
-                   : "Sprawdz polaczenie z internetem i sprobuj ponownie.");
+    printError(catalogueAdvice(catalogue.error().kind()));
     return kExitFailed;
   }
   const std::vector<Mod>& mods = catalogue->Mods;
@@ -260,7 +270,7 @@ int runInstaller(const RunDeps& deps) {
   // Every changed package's archive downloads ahead in install order, while
   // the packages before it install; the queue's end removes whatever it
   // still holds. A package already in place gets no download.
-  std::vector<std::string> urls;
+  std::vector<DownloadJob> urls;
   std::vector<std::optional<std::size_t>> queued;
   auto plan = [&](const Mod& mod, bool loader) {
     if (deps.isUnchanged && deps.isUnchanged(gamePath, mod, loader)) {
@@ -268,7 +278,10 @@ int runInstaller(const RunDeps& deps) {
       return;
     }
     queued.push_back(urls.size());
-    urls.push_back(mod.DownloadURL);
+    // A SHA-256 from the catalogue vouches for an archive that a redirect
+    // sends over plain http.
+    urls.push_back({mod.DownloadURL, mod.Sha256.empty() ? RedirectToHttp::Refuse
+                                                        : RedirectToHttp::Allow});
   };
   for (const Mod& mod : loaders) plan(mod, true);
   for (const Mod& mod : plugins) plan(mod, false);

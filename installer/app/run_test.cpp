@@ -74,8 +74,9 @@ struct World {
     d.installMod = [this](const std::string& path, const Mod& m, const FetchArchive& fetch) {
       return install("installMod", path, m, fetch);
     };
-    d.download = [this](const std::string& url, const std::string& destPath,
+    d.download = [this](const DownloadJob& job, const std::string& destPath,
                         const DownloadProgress&) -> Status {
+      const std::string& url = job.Url;
       {
         std::lock_guard<std::mutex> lock(downloadsMutex);
         downloaded.insert(url);
@@ -307,7 +308,8 @@ TEST(RunTest, ProtonLaunchOptionOnlyWhenThePrefixCouldNotBeSet) {
 
 TEST(RunTest, CatalogueFailureEndsWithOne) {
   // The second line: advice on the connection, or for a certificate that
-  // fails the check (whatever its text) a word for the server's admin.
+  // fails the check (whatever its text) a word for the server's admin, or
+  // for a proxy that wants a password where the proxy is set.
   const std::string kConnection = "Sprawdz polaczenie z internetem i sprobuj ponownie.";
   const std::string kCertificate =
       "Certyfikat serwera jest nieprawidlowy - powiadom admina serwera.";
@@ -320,6 +322,9 @@ TEST(RunTest, CatalogueFailureEndsWithOne) {
       {Error("tls: certificate signed by an unknown authority", ErrorKind::Certificate),
        kCertificate},
       {Error::wrap("x: ", Error("y", ErrorKind::Certificate)), kCertificate},
+      {Error("serwer zwrocil kod 407", ErrorKind::ProxyAuth),
+       "Serwer proxy wymaga logowania - sprawdz HTTPS_PROXY (uzytkownik:haslo@)."},
+      {Error("serwer zwrocil kod 503", ErrorKind::Busy), kConnection},
   };
   for (const Case& c : cases) {
     World world;
@@ -428,8 +433,9 @@ TEST(RunTest, ASlowDownloadShowsItsProgressOnlyWhenAsked) {
     world.found = "G";
     RunDeps deps = world.deps();
     deps.showProgress = shown;
-    deps.download = [](const std::string& url, const std::string& destPath,
+    deps.download = [](const DownloadJob& job, const std::string& destPath,
                        const DownloadProgress& progress) -> Status {
+      const std::string& url = job.Url;
       (void)progress(50, 100);
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
       testing::writeTestFile(destPath, "archive from " + url);

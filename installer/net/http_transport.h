@@ -25,11 +25,15 @@ using Clock = std::chrono::steady_clock;
 /// Causes shared by the client and the transports.
 inline constexpr const char* kHeadersTimeout = "time limit exceeded while awaiting headers";
 inline constexpr const char* kBodyTimeout = "time limit exceeded while reading body";
+inline constexpr const char* kStalled = "no data arrived for too long";
 inline constexpr const char* kUnexpectedEof = "unexpected EOF";
 
 /// Limits of the connection phase, each also cut by the overall deadline.
 inline constexpr std::chrono::seconds kConnectTimeout{30};
 inline constexpr std::chrono::seconds kTlsHandshakeTimeout{10};
+
+/// Whether the connection of a request stays open for the next one.
+enum class KeepConnection { Yes, No };
 
 struct HopRequest {
   Url URL;                     // http or https, with a host; no user information used
@@ -37,6 +41,12 @@ struct HopRequest {
   std::string Authorization;   // empty: no Authorization header
   std::optional<Url> Proxy;    // nullopt: connect directly
   Clock::time_point Deadline;  // covers the request and every read of its body
+  /// No byte for this long, once connected, ends the request (the wait
+  /// for the headers and every read of the body); nullopt: the deadline alone.
+  std::optional<std::chrono::milliseconds> StallLimit;
+  std::string Range;    // empty: no Range header
+  std::string IfRange;  // empty: no If-Range header
+  KeepConnection Keep = KeepConnection::Yes;
 };
 
 struct HopResponse {
@@ -45,6 +55,11 @@ struct HopResponse {
   std::string ContentEncoding;                 // "" when none
   std::optional<std::uint64_t> ContentLength;  // announced length, if any
   std::unique_ptr<HttpBody> Body;              // raw bytes; never null on success
+  std::string RetryAfter{};                    // each of these "" when not sent
+  std::string AcceptRanges{};
+  std::string ETag{};
+  std::string LastModified{};
+  std::string ContentRange{};
 };
 
 /// Makes one GET. On failure the error is the cause only (the client puts
