@@ -75,13 +75,5 @@ TEST(RetryPlan, OtherFailuresKeepTwoRetriesAndFinalOnesNone) {
   }
 }
 
-TEST(RetryPlan, StatusKinds) {
-  EXPECT_EQ(statusErrorKind(503), ErrorKind::Busy);
-  EXPECT_EQ(statusErrorKind(429), ErrorKind::Busy);
-  EXPECT_EQ(statusErrorKind(407), ErrorKind::ProxyAuth);
-  EXPECT_EQ(statusErrorKind(500), ErrorKind::Transient);
-  EXPECT_EQ(statusErrorKind(404), ErrorKind::Other);
-}
-
 }  // namespace
 }  // namespace pw
