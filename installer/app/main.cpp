@@ -14,6 +14,7 @@
 #include "install/download.h"
 #include "install/install.h"
 #include "install/session.h"
+#include "net/http_transport.h"
 #include "net/retry.h"
 #include "net/url.h"
 #include "platform/console.h"
@@ -150,6 +151,9 @@ void startLog(pw::SupportLog& log) {
   {
     // An interrupt ends the process without the pause: the log says so
     // and is closed first.
+    // The transfers under way end first, closing their files, so that the
+    // temporary folder can go.
+    pw::InterruptStopper stopTransfers(pw::cancelTransfers);
     pw::InterruptNote interrupted([&log] {
       log.write("Instalacja przerwana.");
       log.close();

@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 inline constexpr const char* kHeadersTimeout = "time limit exceeded while awaiting headers";
 inline constexpr const char* kBodyTimeout = "time limit exceeded while reading body";
 inline constexpr const char* kStalled = "no data arrived for too long";
+inline constexpr const char* kCancelled = "request cancelled";
 inline constexpr const char* kUnexpectedEof = "unexpected EOF";
 
 /// Limits of the connection phase, each also cut by the overall deadline.
@@ -77,6 +78,12 @@ class HttpTransport {
 
 /// The process-wide transport with its pool of keep-alive connections.
 HttpTransport& defaultTransport();
+
+/// Ends every request of the default transport under way, on any thread,
+/// and every one started later: what waits for the network, or reads a
+/// body, fails at once (or within a second), so that whoever holds a
+/// file open for it closes it. For an interrupt.
+void cancelTransfers();
 
 /// The proxy variables of this process's environment.
 ProxyEnv processProxyEnv();

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@ constexpr const char* kUserAgent = "Pakwright/1.1";
 constexpr std::size_t kPendingLimit = 64 * 1024;
 
 std::mutex gShareLocks[CURL_LOCK_DATA_LAST];
+std::atomic<bool> gCancelled{false};
 
 void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { gShareLocks[data].lock(); }
 void unlockShare(CURL*, curl_lock_data data, void*) { gShareLocks[data].unlock(); }
@@ -351,6 +353,7 @@ int CurlTransfer::onConnectionReady(void* p, char*, char*, int, int) {
 
 Status CurlTransfer::awaitHeaders() {
   while (!headersDone_ && !finished_) {
+    if (gCancelled) return fail(kCancelled);
     if (Clock::now() >= deadline_) return fail(Error(kHeadersTimeout, ErrorKind::Transient));
     if (handshakeTooLong()) return fail(Error("tls: handshake timed out", ErrorKind::Transient));
     pump();
@@ -379,6 +382,7 @@ Result<std::size_t> CurlTransfer::read(char* buffer, std::size_t size) {
       return fail(std::move(error));
     }
     if (Clock::now() >= deadline_) return fail(Error(kBodyTimeout, ErrorKind::Transient));
+    if (gCancelled) return fail(kCancelled);
     if (paused_) {
       paused_ = false;
       curl_easy_pause(easy_, CURLPAUSE_CONT);
@@ -482,6 +486,9 @@ HttpTransport& defaultTransport() {
   static CurlTransport transport;
   return transport;
 }
+
+// Each thread's transfer notices within the second its wait lasts.
+void cancelTransfers() { gCancelled = true; }
 
 ProxyEnv processProxyEnv() {
   return proxyEnvFrom([](const char* name) { return envValue(name); });

@@ -5,9 +5,11 @@
 #include "net/winhttp_windows.h"  // first: the Windows headers
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "net/http_transport.h"
@@ -49,6 +51,44 @@ namespace {
 
 using win::describe;
 using win::InternetHandle;
+
+// The request handles under way, which cancelTransfers() closes: closing a
+// request's handle ends a WinHTTP call blocked on it in another thread.
+struct LiveRequests {
+  std::mutex Mutex;
+  std::set<HINTERNET> Handles;
+  bool Cancelled = false;
+};
+
+LiveRequests& liveRequests() {
+  static LiveRequests live;
+  return live;
+}
+
+// Follows `request` for cancelTransfers(); false when transfers are
+// already cancelled (the handle is then closed and released).
+bool track(InternetHandle& request) {
+  LiveRequests& live = liveRequests();
+  std::lock_guard lock(live.Mutex);
+  if (live.Cancelled) {
+    request.reset();
+    return false;
+  }
+  live.Handles.insert(request.get());
+  return true;
+}
+
+// Stops following `request` and closes it, unless cancelTransfers() has
+// closed it already.
+void closeTracked(InternetHandle& request) {
+  LiveRequests& live = liveRequests();
+  std::lock_guard lock(live.Mutex);
+  if (live.Handles.erase(request.get()) == 0) {
+    (void)request.release();
+    return;
+  }
+  request.reset();
+}
 
 // The process-wide sessions, which keep the keep-alive connections; they
 // live until the process ends.
@@ -162,7 +202,7 @@ class WinHttpBody final : public HttpBody {
         stallLimit_(hop.StallLimit) {}
 
   ~WinHttpBody() override {
-    request_.reset();  // the request before its connection
+    closeTracked(request_);  // the request before its connection
     connect_.reset();
   }
 
@@ -318,7 +358,9 @@ Result<HopResponse> answer(win::OpenedRequest opened, const HopRequest& request)
   DWORD status = 0, size = sizeof status;
   if (!WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-    return fail(requestFailure(request, GetLastError()));
+    Error error = requestFailure(request, GetLastError());
+    closeTracked(opened.Request);
+    return fail(std::move(error));
   }
   out.Status = static_cast<int>(status);
   if (auto v = queryHeader(req, WINHTTP_QUERY_LOCATION)) out.Location = win::narrow(*v);
@@ -355,8 +397,13 @@ class WinHttpTransport final : public HttpTransport {
     if (!s) return fail(requestFailure(request, GetLastError()));
     auto opened = win::openRequest(s, request, L"GET", win::widen(wireTarget(request.URL)));
     if (!opened) return fail(requestFailure(request, opened.error()));
-    if (Status sent = send(*opened, request); !sent) return fail(sent.error());
-    return answer(std::move(*opened), request);
+    if (!track(opened->Request)) return fail(Error(kCancelled));
+    Status sent = send(*opened, request);
+    Result<HopResponse> response =
+        sent ? answer(std::move(*opened), request) : Result<HopResponse>(std::unexpected(sent.error()));
+    // A failed request's handle closes here; an answer's goes with its body.
+    if (opened->Request) closeTracked(opened->Request);
+    return response;
   }
 };
 
@@ -417,6 +464,14 @@ std::expected<OpenedRequest, DWORD> openRequest(HINTERNET session, const HopRequ
 HttpTransport& defaultTransport() {
   static WinHttpTransport transport;
   return transport;
+}
+
+void cancelTransfers() {
+  LiveRequests& live = liveRequests();
+  std::lock_guard lock(live.Mutex);
+  live.Cancelled = true;
+  for (HINTERNET h : live.Handles) WinHttpCloseHandle(h);
+  live.Handles.clear();
 }
 
 ProxyEnv processProxyEnv() {

@@ -240,14 +240,9 @@ class SafetyTest(unittest.TestCase):
         # The log tells how the run ended.
         with open(self.log_file, encoding="utf-8") as f:
             self.assertTrue(f.read().endswith("  Instalacja przerwana.\n"))
-        if is_windows():
-            # Wine takes a deleted file's name only when the download's handle
-            # closes, with the process: the folder stays, empty, and the next
-            # run removes it. Windows 10 and later take the name at once.
-            for folder, _, files in os.walk(self.temp):
-                self.assertEqual(files, [], folder)
-        else:
-            self.assertEqual(os.listdir(self.temp), [])
+        # The interrupt ended the stalled transfer first, so its file was
+        # closed and the whole folder could go (on Windows too).
+        self.assertEqual(os.listdir(self.temp), [])
         # The loader went through before; the stalled mod and the ones after
         # it stand as they were.
         state = self.state()
