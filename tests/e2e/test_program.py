@@ -371,6 +371,29 @@ class DownloadsTest(ProgramCase):
             self.assertEqual(rendered(terminal.output), rendered(want))
         self.assertEqual(os.listdir(self.temp), [])
 
+    def test_progress_never_makes_a_long_line_wrap(self):
+        # "  [1/2] " + name + " v1.0.0": 78 columns of an 80-column terminal,
+        # where " 42%" would wrap; the second, short line has room for it.
+        pkgs = [packages.mod_package("Dlugi", "N" * 57, "1.0.0"),
+                packages.mod_package("Krotki", "Mod", "1.0.0")]
+        self.assertEqual(len("  [1/2] %s v1.0.0" % pkgs[0].full_name), 78)
+        self.serve(pkgs)
+        for p in pkgs:
+            self.server.route("/files/%s.zip" % p.full_name, paced(p.archive, 8, 0.2))
+        lines = [(p.full_name, p.version, "%d/%d" % (k, len(pkgs)), None)
+                 for k, p in enumerate(pkgs, 1)]
+        want = (expected.run_start(HOST, len(lines)) + self.installation(lines)).encode()
+        env = self.host.env(dict(self.env, LANG="C.UTF-8", TERM="xterm"))
+        terminal = Terminal(self.host.command("pakwright_testhost"), env, columns=80)
+        self.addCleanup(terminal.close)
+        terminal.read_until(b"Nacisnij Enter aby zamknac...")
+        terminal.write(b"\r" if is_windows() else b"\n")
+        self.assertEqual(terminal.wait(), 0, terminal.output)
+        long_line = terminal.output.split(pkgs[0].full_name.encode())[1].split(b"\n")[0]
+        self.assertNotIn(b"%", long_line)
+        if not is_windows():
+            self.assertEqual(rendered(terminal.output), rendered(want))
+
 
 if __name__ == "__main__":
     unittest.main()
