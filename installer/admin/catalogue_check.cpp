@@ -90,8 +90,8 @@ int checkCatalogue(const CheckDeps& deps, std::string_view url) {
   std::vector<Problems> found = lintPackageNames(mods);
   std::vector<DownloadJob> urls;
   for (const Mod& mod : mods) {
-    urls.push_back({mod.DownloadURL,
-                    mod.Sha256.empty() ? RedirectToHttp::Refuse : RedirectToHttp::Allow});
+    urls.push_back(
+        {mod.DownloadURL, mod.Sha256.empty() ? RedirectToHttp::Refuse : RedirectToHttp::Allow});
   }
 
   DownloadFolder folder(deps.MakeFolder());

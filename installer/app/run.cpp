@@ -280,8 +280,8 @@ int runInstaller(const RunDeps& deps) {
     queued.push_back(urls.size());
     // A SHA-256 from the catalogue vouches for an archive that a redirect
     // sends over plain http.
-    urls.push_back({mod.DownloadURL, mod.Sha256.empty() ? RedirectToHttp::Refuse
-                                                        : RedirectToHttp::Allow});
+    urls.push_back(
+        {mod.DownloadURL, mod.Sha256.empty() ? RedirectToHttp::Refuse : RedirectToHttp::Allow});
   };
   for (const Mod& mod : loaders) plan(mod, true);
   for (const Mod& mod : plugins) plan(mod, false);

@@ -50,7 +50,8 @@ Status hashPrefix(const std::string& path, std::uint64_t bytes, Sha256& hash) {
   if (!file) return fail(std::move(file.error()));
   auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBlock);
   while (bytes > 0) {
-    auto n = file->read(buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kWriteBlock)));
+    auto n = file->read(buffer.get(),
+                        static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kWriteBlock)));
     if (!n) return fail(std::move(n.error()));
     if (*n == 0) return fail("unexpected end of " + path);
     if (auto hashed = hash.update(buffer.get(), *n); !hashed) return hashed;
@@ -134,8 +135,8 @@ Status downloadFile(const std::string& url, const std::string& destPath,
   const bool resumed = kept > 0 && response->Status == 206;
   if (resumed && !rangeStartsAt(response->ContentRange, kept)) {
     resume->Validator.clear();
-    return fail(Error("HTTP 206: zly zakres \"" + response->ContentRange + "\"",
-                      ErrorKind::Transient));
+    return fail(
+        Error("HTTP 206: zly zakres \"" + response->ContentRange + "\"", ErrorKind::Transient));
   }
   if (response->Status != 200 && !resumed) {
     if (resume) {
@@ -192,7 +193,9 @@ Status downloadWithRetries(const DownloadJob& job, const std::string& destPath,
   // While a try waits for its host, and after a wait, the progress starts
   // again from nothing; a queue that is stopping (its answer false) gets
   // no further try.
-  auto keepGoing = [&] { return !interruptRequested() && (!progress || progress(0, std::nullopt)); };
+  auto keepGoing = [&] {
+    return !interruptRequested() && (!progress || progress(0, std::nullopt));
+  };
   RetryPlan plan;
   DownloadResume resume;
   (void)sinceProgress();  // the run's clock starts with its first download

@@ -22,9 +22,11 @@ TEST(AimdLimit, DecisionsInOrder) {
       {"never above the limit it had", 8, {{"p8", 4}, {"p8", 2}}},
       {"never below one", 8, {{"p1", 1}, {"p1", 1}, {"p2", 1}}},
       {"one drop for requests of one load", 8, {{"p8", 4}, {"o8", 4}, {"o7", 4}, {"p4", 2}}},
-      {"grows by one after a limit's worth of successes", 8,
+      {"grows by one after a limit's worth of successes",
+       8,
        {{"p4", 2}, {"s", 2}, {"s", 3}, {"s", 3}, {"s", 3}, {"s", 4}}},
-      {"pushback starts the count again", 8,
+      {"pushback starts the count again",
+       8,
        {{"p8", 4}, {"s", 4}, {"s", 4}, {"s", 4}, {"p4", 2}, {"s", 2}, {"s", 3}}},
       {"grows back no higher than the most", 2, {{"p2", 1}, {"s", 2}, {"s", 2}, {"s", 2}}},
   };

@@ -147,9 +147,15 @@ Result<HttpResponse> getWith(HttpTransport& transport, const ProxyEnv& env,
     auto proxy = proxyFor(url, env);
     if (!proxy) return requestError(url, proxy.error());
 
-    HopRequest request{url,      referer,           basicAuthorization(url),
-                       std::move(*proxy), deadline, options.StallLimit,
-                       options.Range,     options.IfRange, options.Keep};
+    HopRequest request{url,
+                       referer,
+                       basicAuthorization(url),
+                       std::move(*proxy),
+                       deadline,
+                       options.StallLimit,
+                       options.Range,
+                       options.IfRange,
+                       options.Keep};
     auto hop = transport.roundTrip(request);
     if (!hop) return requestError(url, hop.error());
 

@@ -2,8 +2,8 @@
 //
 // One behaviour on every platform: redirects (301, 302, 303, 307, 308 with a
 // Location, at most 10 requests per call; from https to http only when
-// allowed), a Referer on later requests except from https to http, "Accept-Encoding: gzip" with transparent decompression,
-// proxies from HTTPS_PROXY / HTTP_PROXY / NO_PROXY (and lower case), no
+// allowed), a Referer on later requests except from https to http, "Accept-Encoding: gzip" with
+// transparent decompression, proxies from HTTPS_PROXY / HTTP_PROXY / NO_PROXY (and lower case), no
 // cookies, one process-wide pool of keep-alive connections, and one overall
 // deadline per call that covers every hop and the reading of the body.
 // The transport under it is WinHTTP on Windows and libcurl elsewhere.

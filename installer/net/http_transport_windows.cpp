@@ -110,7 +110,8 @@ DWORD msLeft(Clock::time_point deadline) {
 // than the stall limit when there is one.
 DWORD receiveLimit(Clock::time_point deadline, std::optional<std::chrono::milliseconds> stall) {
   DWORD left = msLeft(deadline);
-  if (stall) left = std::min<DWORD>(left, static_cast<DWORD>(std::max<long long>(1, stall->count())));
+  if (stall)
+    left = std::min<DWORD>(left, static_cast<DWORD>(std::max<long long>(1, stall->count())));
   return left;
 }
 
@@ -304,8 +305,8 @@ Error requestFailure(const HopRequest& request, DWORD code) {
   if (timedOut || isTransientCode(code)) error.setKind(ErrorKind::Transient);
   // A server (or a limiter in front of it) that refuses or resets
   // connections pushes back.
-  const bool pushedBack = code == ERROR_WINHTTP_CANNOT_CONNECT || code == WSAECONNREFUSED ||
-                          code == WSAECONNRESET;
+  const bool pushedBack =
+      code == ERROR_WINHTTP_CANNOT_CONNECT || code == WSAECONNREFUSED || code == WSAECONNRESET;
   if (!timedOut && pushedBack && !request.Proxy) error.setKind(ErrorKind::Busy);
   return error;
 }
@@ -378,8 +379,8 @@ Result<HopResponse> answer(win::OpenedRequest opened, const HopRequest& request)
     unsigned long long n = std::wcstoull(v->c_str(), &end, 10);
     if (!v->empty() && end && *end == L'\0') out.ContentLength = n;
   }
-  out.Body = std::make_unique<WinHttpBody>(std::move(opened.Connect), std::move(opened.Request),
-                                           request);
+  out.Body =
+      std::make_unique<WinHttpBody>(std::move(opened.Connect), std::move(opened.Request), request);
   return out;
 }
 
@@ -399,8 +400,8 @@ class WinHttpTransport final : public HttpTransport {
     if (!opened) return fail(requestFailure(request, opened.error()));
     if (!track(opened->Request)) return fail(Error(kCancelled));
     Status sent = send(*opened, request);
-    Result<HopResponse> response =
-        sent ? answer(std::move(*opened), request) : Result<HopResponse>(std::unexpected(sent.error()));
+    Result<HopResponse> response = sent ? answer(std::move(*opened), request)
+                                        : Result<HopResponse>(std::unexpected(sent.error()));
     // A failed request's handle closes here; an answer's goes with its body.
     if (opened->Request) closeTracked(opened->Request);
     return response;

@@ -27,8 +27,8 @@ std::optional<int> digitsValue(std::string_view text) {
 std::optional<std::chrono::system_clock::time_point> parseHttpDate(std::string_view s) {
   static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  if (s.size() != 29 || s[3] != ',' || s[4] != ' ' || s[7] != ' ' || s[11] != ' ' ||
-      s[16] != ' ' || s[19] != ':' || s[22] != ':' || s.substr(25) != " GMT") {
+  if (s.size() != 29 || s[3] != ',' || s[4] != ' ' || s[7] != ' ' || s[11] != ' ' || s[16] != ' ' ||
+      s[19] != ':' || s[22] != ':' || s.substr(25) != " GMT") {
     return std::nullopt;
   }
   auto day = digitsValue(s.substr(5, 2));
@@ -46,8 +46,8 @@ std::optional<std::chrono::system_clock::time_point> parseHttpDate(std::string_v
       std::chrono::month(static_cast<unsigned>(month - std::begin(kMonths) + 1)),
       std::chrono::day(static_cast<unsigned>(*day))};
   if (!date.ok()) return std::nullopt;
-  return std::chrono::sys_days(date) + std::chrono::hours(*hour) +
-         std::chrono::minutes(*minute) + std::chrono::seconds(*second);
+  return std::chrono::sys_days(date) + std::chrono::hours(*hour) + std::chrono::minutes(*minute) +
+         std::chrono::seconds(*second);
 }
 
 std::atomic<std::int64_t> gLastProgress{0};  // steady clock ticks; 0: not yet read
@@ -98,7 +98,6 @@ std::chrono::milliseconds sinceProgress() {
   const std::chrono::steady_clock::duration since(steadyNow() - last);
   return std::chrono::duration_cast<std::chrono::milliseconds>(since);
 }
-
 
 bool waitUnlessInterrupted(std::chrono::milliseconds delay) {
   // Short steps, so that an interrupt is noticed at once: the run then

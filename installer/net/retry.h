@@ -43,10 +43,9 @@ class RetryPlan {
  public:
   /// The wait before the next try, or nullopt when there is none.
   /// `jitter` is a random number in [0, 1).
-  std::optional<std::chrono::milliseconds> after(const Error& error,
-                                                 std::optional<std::chrono::milliseconds> retryAfter,
-                                                 std::chrono::milliseconds sinceProgress,
-                                                 double jitter);
+  std::optional<std::chrono::milliseconds> after(
+      const Error& error, std::optional<std::chrono::milliseconds> retryAfter,
+      std::chrono::milliseconds sinceProgress, double jitter);
 
  private:
   std::size_t ordinary_ = 0;

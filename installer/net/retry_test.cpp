@@ -50,10 +50,11 @@ TEST(RetryPlan, BusyAnswersWaitAsToldOrBackOffWhileTheRunProgresses) {
   struct Step {
     double jitter;
     milliseconds wait;
-  } steps[] = {{0.0, seconds(1)},  {0.5, milliseconds(2500)}, {0.0, seconds(4)},
-               {0.99, milliseconds(11960)}, {0.0, seconds(16)}, {0.0, seconds(30)},
+  } steps[] = {{0.0, seconds(1)},           {0.5, milliseconds(2500)}, {0.0, seconds(4)},
+               {0.99, milliseconds(11960)}, {0.0, seconds(16)},        {0.0, seconds(30)},
                {0.0, seconds(30)}};
-  for (const Step& s : steps) EXPECT_EQ(fresh.after(busy, std::nullopt, seconds(1), s.jitter), s.wait);
+  for (const Step& s : steps)
+    EXPECT_EQ(fresh.after(busy, std::nullopt, seconds(1), s.jitter), s.wait);
   // Busy answers never run out while bytes arrive somewhere in the run...
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(fresh.after(busy, std::nullopt, seconds(170), 0.0));
   // ...and end once nothing has moved for three minutes.

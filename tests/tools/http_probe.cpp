@@ -53,9 +53,10 @@ int probe(const std::vector<std::string>& args) {
   }
   if ((args.size() == 5 || args.size() == 6) && args[1] == "download") {
     pw::DownloadOptions options;
-    if (args.size() == 6) options.StallLimit = std::chrono::milliseconds(std::atol(args[5].c_str()));
-    auto done = pw::downloadFile(args[2], args[3],
-                                 std::chrono::milliseconds(std::atol(args[4].c_str())), {}, options);
+    if (args.size() == 6)
+      options.StallLimit = std::chrono::milliseconds(std::atol(args[5].c_str()));
+    auto done = pw::downloadFile(
+        args[2], args[3], std::chrono::milliseconds(std::atol(args[4].c_str())), {}, options);
     if (!done) {
       std::printf("error: %s\n", done.error().text().c_str());
       return 1;
@@ -63,9 +64,9 @@ int probe(const std::vector<std::string>& args) {
     std::puts("ok");
     return 0;
   }
- if ((args.size() == 4 || args.size() == 5) && args[1] == "fetch") {
-    pw::DownloadJob job{args[2], args.size() == 5 ? pw::RedirectToHttp::Allow
-                                                  : pw::RedirectToHttp::Refuse};
+  if ((args.size() == 4 || args.size() == 5) && args[1] == "fetch") {
+    pw::DownloadJob job{args[2],
+                        args.size() == 5 ? pw::RedirectToHttp::Allow : pw::RedirectToHttp::Refuse};
     auto done = pw::downloadWithRetries(job, args[3]);
     if (!done) {
       std::printf("error: %s\n", done.error().text().c_str());
