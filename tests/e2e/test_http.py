@@ -420,7 +420,10 @@ class HttpClientTest(unittest.TestCase):
             server.reset_handshakes(2)
             dest = os.path.join(self.dir, "mod.zip")
             self.assertEqual(self.fetch(server.url("/pkg"), dest), (0, b"ok\n"))
-            self.assertEqual(server.connections, 3)
+            # The Windows build looks for a failed handshake's cause with a
+            # second handshake of its own.
+            if not is_windows():
+                self.assertEqual(server.connections, 3)
             with open(dest, "rb") as f:
                 self.assertEqual(f.read(), b"arrived")
         # A certificate that fails the check is not tried again.
