@@ -240,9 +240,16 @@ class SafetyTest(unittest.TestCase):
         # The log tells how the run ended.
         with open(self.log_file, encoding="utf-8") as f:
             self.assertTrue(f.read().endswith("  Instalacja przerwana.\n"))
-        # The interrupt ended the stalled transfer first, so its file was
-        # closed and the whole folder could go (on Windows too).
-        self.assertEqual(os.listdir(self.temp), [])
+        if is_windows():
+            # The interrupt closes the stalled transfer's handle first, which
+            # on Windows ends the call blocked on it. Wine's WinHTTP goes on
+            # waiting, and takes a deleted file's name only when the
+            # download's handle closes, with the process: the folder stays,
+            # empty, and the next run removes it.
+            for folder, _, files in os.walk(self.temp):
+                self.assertEqual(files, [], folder)
+        else:
+            self.assertEqual(os.listdir(self.temp), [])
         # The loader went through before; the stalled mod and the ones after
         # it stand as they were.
         state = self.state()
