@@ -251,7 +251,12 @@ class BusyHostTest(ProgramCase):
         lines = [(p.full_name, p.version, "%d/%d" % (k, len(pkgs)), None)
                  for k, p in enumerate(pkgs, 1)]
         want = expected.run_start(HOST, len(lines)) + self.installation(lines)
-        for mode in ("reset", "503", "429"):
+        # Wine reports a handshake that the server resets as a failed secure
+        # connection, which the Windows build cannot tell from a server that
+        # speaks no acceptable TLS: it gets the two retries of other
+        # failures, not the waiting out of a busy server.
+        modes = ("503", "429") if is_windows() else ("reset", "503", "429")
+        for mode in modes:
             with self.subTest(mode=mode):
                 shutil.rmtree(os.path.join(self.game, "BepInEx"), ignore_errors=True)
                 self.server.clear()
