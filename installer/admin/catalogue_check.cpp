@@ -80,8 +80,11 @@ int checkCatalogue(const CheckDeps& deps, std::string_view url) {
   }
   const std::vector<Mod>& mods = list->Mods;
   std::vector<Problems> found = lintPackageNames(mods);
-  std::vector<std::string> urls;
-  for (const Mod& mod : mods) urls.push_back(mod.DownloadURL);
+  std::vector<DownloadJob> urls;
+  for (const Mod& mod : mods) {
+    urls.push_back(
+        {mod.DownloadURL, mod.Sha256.empty() ? RedirectToHttp::Refuse : RedirectToHttp::Allow});
+  }
 
   std::vector<PackageNeeds> needs;
   for (const Mod& mod : mods) needs.push_back({mod.FullName, mod.Version, {}});

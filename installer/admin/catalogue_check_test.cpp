@@ -36,8 +36,9 @@ class CheckTest : public ::testing::Test {
   int check(const std::vector<Mod>& mods) {
     CheckDeps deps;
     deps.FetchModList = [&]() -> Result<ModList> { return ModList{mods, ""}; };
-    deps.Download = [this](const std::string& url, const std::string& destPath,
+    deps.Download = [this](const DownloadJob& job, const std::string& destPath,
                            const DownloadProgress&) -> Status {
+      const std::string& url = job.Url;
       auto found = archives.find(url);
       if (found == archives.end()) return fail("HTTP 404");
       Result<File> file = File::create(destPath, 0666);

@@ -101,9 +101,9 @@ int runCheck(const ToolCommand& command, const ToolOutput& output) {
   const std::string host = command.Host.empty() ? std::string(modServerHost()) : command.Host;
   CheckDeps deps;
   deps.FetchModList = [&host] { return fetchModList(host); };
-  deps.Download = [](const std::string& url, const std::string& destPath,
+  deps.Download = [](const DownloadJob& job, const std::string& destPath,
                      const DownloadProgress& progress) {
-    return downloadWithRetries(url, destPath, progress);
+    return downloadWithRetries(job, destPath, progress);
   };
   deps.DownloadsAtOnce = downloadsAtOnce();
   deps.MakeFolder = [] { return makeTempDir(std::string(kDownloadFolderPrefix)); };

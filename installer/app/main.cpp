@@ -7,6 +7,7 @@
 #include "app/run.h"
 #include "app/support_log.h"
 #include "catalogue/catalogue.h"
+#include "net/http_transport.h"
 #include "net/url.h"
 #include "platform/console.h"
 #include "platform/console_mode.h"
@@ -47,6 +48,9 @@ void startLog(pw::SupportLog& log) {
   {
     // An interrupt ends the process without the pause: the log says so
     // and is closed first.
+    // The transfers under way end first, closing their files, so that the
+    // temporary folder can go.
+    pw::InterruptStopper stopTransfers(pw::cancelTransfers);
     pw::InterruptNote interrupted([&log] {
       log.write("Instalacja przerwana.");
       log.close();

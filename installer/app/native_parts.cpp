@@ -45,9 +45,9 @@ Result<ModList> NativeModServer::fetchModList() {
   return orOutOfMemory([this] { return pw::fetchModList(host_); });
 }
 
-Status NativeModServer::download(const std::string& url, const std::string& destPath,
+Status NativeModServer::download(const DownloadJob& job, const std::string& destPath,
                                  const DownloadProgress& progress) {
-  return downloadWithRetries(url, destPath, progress);
+  return downloadWithRetries(job, destPath, progress);
 }
 
 std::size_t NativeModServer::downloadsAtOnce() { return downloadsAtOnce_; }

@@ -39,7 +39,7 @@ class NativeModServer : public ModServer {
   NativeModServer(std::string host, std::size_t downloadsAtOnce);
 
   Result<ModList> fetchModList() override;
-  Status download(const std::string& url, const std::string& destPath,
+  Status download(const DownloadJob& job, const std::string& destPath,
                   const DownloadProgress& progress) override;
   std::size_t downloadsAtOnce() override;
   std::string host() override;

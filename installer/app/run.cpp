@@ -39,6 +39,20 @@ void reportWarning(const RunDeps& deps, const std::string& text) {
   note(deps, "UWAGA: " + text);
 }
 
+// What the player can do about a catalogue that did not come. A
+// certificate that fails the check is the server's to mend, a proxy that
+// wants a password the player's: checking the connection would help neither.
+const char* catalogueAdvice(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Certificate:
+      return "Certyfikat serwera jest nieprawidlowy - powiadom admina serwera.";
+    case ErrorKind::ProxyAuth:
+      return "Serwer proxy wymaga logowania - sprawdz HTTPS_PROXY (uzytkownik:haslo@).";
+    default:
+      return "Sprawdz polaczenie z internetem i sprobuj ponownie.";
+  }
+}
+
 // The folder holding the file `path` names, spelled as typed: the text
 // before its last separator, which stays where it is the root ("C:\", "/").
 std::string folderOfFile(std::string_view path) {
@@ -232,9 +246,7 @@ std::optional<ModList> fetchCatalogue(const RunDeps& deps) {
     reportError(deps, "Nie mozna pobrac listy modow: " + catalogue.error().text());
     // A certificate that fails the check is the server's to mend: checking
     // the connection would not help the player.
-    printError(catalogue.error().kind() == ErrorKind::Certificate
-                   ? "Certyfikat serwera jest nieprawidlowy - powiadom admina serwera."
-                   : "Sprawdz polaczenie z internetem i sprobuj ponownie.");
+    printError(catalogueAdvice(catalogue.error().kind()));
     return std::nullopt;
   }
   // Only a final 200 gives a catalogue.
@@ -248,7 +260,7 @@ std::optional<ModList> fetchCatalogue(const RunDeps& deps) {
 struct InstallPlan {
   std::vector<Mod> Loaders;
   std::vector<Mod> Plugins;
-  std::vector<std::string> Urls;
+  std::vector<DownloadJob> Urls;
   std::vector<std::optional<std::size_t>> Queued;
 };
 
@@ -262,7 +274,10 @@ InstallPlan planInstalls(const RunDeps& deps, const std::string& gamePath,
       return;
     }
     plan.Queued.push_back(plan.Urls.size());
-    plan.Urls.push_back(mod.DownloadURL);
+    // A SHA-256 from the catalogue vouches for an archive that a redirect
+    // sends over plain http.
+    plan.Urls.push_back(
+        {mod.DownloadURL, mod.Sha256.empty() ? RedirectToHttp::Refuse : RedirectToHttp::Allow});
   };
   for (const Mod& mod : plan.Loaders) add(mod, true);
   for (const Mod& mod : plan.Plugins) add(mod, false);
@@ -283,9 +298,9 @@ std::int64_t installAll(const RunDeps& deps, const std::string& gamePath,
   Result<std::string> folder =
       plan.Urls.empty() ? std::string() : deps.Installer.downloadFolder(gamePath);
   ModServer& server = deps.Server;
-  auto download = [&server](const std::string& url, const std::string& destPath,
+  auto download = [&server](const DownloadJob& job, const std::string& destPath,
                             const DownloadProgress& progress) {
-    return server.download(url, destPath, progress);
+    return server.download(job, destPath, progress);
   };
   DownloadQueue downloads(std::move(plan.Urls), server.downloadsAtOnce(), download,
                           std::move(folder));

@@ -40,7 +40,7 @@ class ModServer {
   /// Downloads one archive; the run fetches every changed package's archive
   /// with it ahead of the installs, downloadsAtOnce() at a time. Called from
   /// the download threads.
-  [[nodiscard]] virtual Status download(const std::string& url, const std::string& destPath,
+  [[nodiscard]] virtual Status download(const DownloadJob& job, const std::string& destPath,
                                         const DownloadProgress& progress) = 0;
   virtual std::size_t downloadsAtOnce() = 0;
   /// The server's host, named when the catalogue is empty.

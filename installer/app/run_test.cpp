@@ -95,9 +95,10 @@ class FakeModServer : public ModServer {
     world_.calls.push_back("fetchModList");
     return world_.catalogue;
   }
-  Status download(const std::string& url, const std::string& destPath,
+  Status download(const DownloadJob& job, const std::string& destPath,
                   const DownloadProgress& progress) override {
-    if (world_.download) return world_.download(url, destPath, progress);
+    if (world_.download) return world_.download(job, destPath, progress);
+    const std::string& url = job.Url;
     {
       std::lock_guard<std::mutex> lock(world_.downloadsMutex);
       world_.downloaded.insert(url);
@@ -353,7 +354,8 @@ TEST(RunTest, ProtonLaunchOptionOnlyWhenThePrefixCouldNotBeSet) {
 
 TEST(RunTest, CatalogueFailureEndsWithOne) {
   // The second line: advice on the connection, or for a certificate that
-  // fails the check (whatever its text) a word for the server's admin.
+  // fails the check (whatever its text) a word for the server's admin, or
+  // for a proxy that wants a password where the proxy is set.
   const std::string kConnection = "Sprawdz polaczenie z internetem i sprobuj ponownie.";
   const std::string kCertificate =
       "Certyfikat serwera jest nieprawidlowy - powiadom admina serwera.";
@@ -366,6 +368,9 @@ TEST(RunTest, CatalogueFailureEndsWithOne) {
       {Error("tls: certificate signed by an unknown authority", ErrorKind::Certificate),
        kCertificate},
       {Error::wrap("x: ", Error("y", ErrorKind::Certificate)), kCertificate},
+      {Error("serwer zwrocil kod 407", ErrorKind::ProxyAuth),
+       "Serwer proxy wymaga logowania - sprawdz HTTPS_PROXY (uzytkownik:haslo@)."},
+      {Error("serwer zwrocil kod 503", ErrorKind::Busy), kConnection},
   };
   for (const Case& c : cases) {
     World world;
@@ -507,8 +512,9 @@ TEST(RunTest, ASlowDownloadShowsItsProgressOnlyWhenAsked) {
     World world({mod("Owner-A")});
     world.found = "G";
     world.showProgress = shown;
-    world.download = [](const std::string& url, const std::string& destPath,
+    world.download = [](const DownloadJob& job, const std::string& destPath,
                         const DownloadProgress& progress) -> Status {
+      const std::string& url = job.Url;
       (void)progress(50, 100);
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
       testing::writeTestFile(destPath, "archive from " + url);

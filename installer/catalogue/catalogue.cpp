@@ -14,7 +14,11 @@ namespace {
 // A response without a body reads as an empty one.
 Result<ModList> fetchOnce(HttpTransport& transport, const ProxyEnv& env, const std::string& url,
                           Clock::time_point deadline) {
-  Result<HttpResponse> response = getWith(transport, env, url, deadline);
+  // The downloads run on threads with connections of their own: this one
+  // is not left open and idle, where a host that allows few would count it.
+  GetOptions options;
+  options.Keep = KeepConnection::No;
+  Result<HttpResponse> response = getWith(transport, env, url, deadline, options);
   if (!response) return fail(std::move(response.error()));
   // `response` owns the body; leaving this function by any path destroys,
   // and so closes, it after everything else here.

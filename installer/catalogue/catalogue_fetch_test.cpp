@@ -141,11 +141,13 @@ TEST(Retry, NoTryAfterAnInterruptedWaitOrPastTheDeadline) {
   EXPECT_EQ(one.Requests, 2);
 }
 
-TEST(Retry, OnlyServerFailuresAmongStatusesAreTransient) {
-  for (int status : {500, 502, 503, 504, 599}) {
+TEST(Retry, OnlyServerFailuresAndBusyAnswersAmongStatusesAreTransient) {
+  for (int status : {500, 502, 504, 599}) {
     EXPECT_EQ(statusErrorKind(status), ErrorKind::Transient) << status;
   }
-  for (int status : {200, 204, 301, 400, 403, 404, 429, 600}) {
+  for (int status : {429, 503}) EXPECT_EQ(statusErrorKind(status), ErrorKind::Busy) << status;
+  EXPECT_EQ(statusErrorKind(407), ErrorKind::ProxyAuth);
+  for (int status : {200, 204, 301, 400, 403, 404, 600}) {
     EXPECT_EQ(statusErrorKind(status), ErrorKind::Other) << status;
   }
 }

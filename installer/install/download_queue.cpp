@@ -19,7 +19,7 @@ struct DownloadQueue::Entry {
   enum class Stage { Waiting, Running, Done };
 
   std::size_t Index = 0;
-  std::string Url;
+  DownloadJob Job;
   Stage At = Stage::Waiting;
   bool Taken = false;
   bool Released = false;
@@ -29,15 +29,15 @@ struct DownloadQueue::Entry {
   DownloadState Progress;
 };
 
-DownloadQueue::DownloadQueue(std::vector<std::string> urls, std::size_t atOnce, Download download,
+DownloadQueue::DownloadQueue(std::vector<DownloadJob> jobs, std::size_t atOnce, Download download,
                              Result<std::string> folder)
     : download_(std::move(download)),
       atOnce_(atOnce == 0 ? 1 : atOnce),
       folder_(std::move(folder)) {
-  for (std::string& url : urls) {
+  for (DownloadJob& job : jobs) {
     entries_.push_back(std::make_unique<Entry>());
     entries_.back()->Index = entries_.size() - 1;
-    entries_.back()->Url = std::move(url);
+    entries_.back()->Job = std::move(job);
   }
   const std::size_t workers = std::min(atOnce_, entries_.size());
   for (std::size_t i = 0; i < workers; ++i) {
@@ -106,7 +106,7 @@ void DownloadQueue::runDownload(Entry& entry) {
     entry.File = file;
   }
   Status outcome = download_(
-      entry.Url, file, [this, &entry](std::uint64_t received, std::optional<std::uint64_t> total) {
+      entry.Job, file, [this, &entry](std::uint64_t received, std::optional<std::uint64_t> total) {
         std::lock_guard<std::mutex> lock(mutex_);
         entry.Progress = {received, total};
         return !stopping_;

@@ -23,7 +23,7 @@ struct DownloadState {
   std::optional<std::uint64_t> Total;  // the announced length, when known
 };
 
-/// Downloads a list of addresses, in list order, each into a file of its own
+/// Downloads a list of jobs, in list order, each into a file of its own
 /// in a folder of its own ("dl-<index>") inside `folder`, at most `atOnce`
 /// at a time and at most 2 * `atOnce` ahead of the first entry not yet
 /// released. The user takes the entries' files in turn and releases every
@@ -35,16 +35,16 @@ struct DownloadState {
 /// downloads under way at their next piece of data and waits for them.
 class DownloadQueue {
  public:
-  /// Fetches `url` into the file `destPath`, telling `progress` as it goes
+  /// Fetches `job` into the file `destPath`, telling `progress` as it goes
   /// (and stopping when it answers false). The program's is downloadFile.
-  using Download = std::function<Status(const std::string& url, const std::string& destPath,
+  using Download = std::function<Status(const DownloadJob& job, const std::string& destPath,
                                         const DownloadProgress& progress)>;
   /// Told about every quarter second while take() waits for a download.
   using WaitReport = std::function<void(const DownloadState& state)>;
 
   /// When `folder` holds an error (no folder to download into), every take
   /// fails with it.
-  DownloadQueue(std::vector<std::string> urls, std::size_t atOnce, Download download,
+  DownloadQueue(std::vector<DownloadJob> jobs, std::size_t atOnce, Download download,
                 Result<std::string> folder);
   ~DownloadQueue();
   DownloadQueue(const DownloadQueue&) = delete;

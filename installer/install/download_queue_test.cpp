@@ -30,8 +30,9 @@ using testing::writeTestFile;
 class FakeNet {
  public:
   DownloadQueue::Download download() {
-    return [this](const std::string& url, const std::string& destPath,
+    return [this](const DownloadJob& job, const std::string& destPath,
                   const DownloadProgress& progress) -> Status {
+      const std::string& url = job.Url;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         started_.push_back(url);
@@ -118,6 +119,12 @@ std::vector<std::string> addresses(int n) {
   return urls;
 }
 
+std::vector<DownloadJob> jobsFor(const std::vector<std::string>& urls) {
+  std::vector<DownloadJob> jobs;
+  for (const std::string& url : urls) jobs.push_back({url});
+  return jobs;
+}
+
 void expectAllRemoved(const std::set<std::string>& folders) {
   for (const std::string& folder : folders) EXPECT_FALSE(dirExists(folder)) << folder;
 }
@@ -128,7 +135,7 @@ TEST(DownloadQueueTest, EachTakeGetsItsOwnArchiveAndNoFolderIsLeft) {
   net.failWith("https://cdn.test/2.zip", "HTTP 404");
   const std::vector<std::string> urls = addresses(6);
   {
-    DownloadQueue queue(urls, 3, net.download(), tmp.path());
+    DownloadQueue queue(jobsFor(urls), 3, net.download(), tmp.path());
     for (std::size_t i = 0; i < urls.size(); ++i) {
       const std::string dest = tmp / ("got" + std::to_string(i) + ".zip");
       Status taken = queue.take(i, dest);
@@ -155,7 +162,7 @@ TEST(DownloadQueueTest, ASlowFirstDownloadHoldsNoOtherBack) {
   FakeNet net;
   const std::vector<std::string> urls = addresses(10);
   net.hold(urls[0]);
-  DownloadQueue queue(urls, 2, net.download(), tmp.path());
+  DownloadQueue queue(jobsFor(urls), 2, net.download(), tmp.path());
   // With the first one stuck, the other worker goes on alone, up to the
   // window of 2 * 2 entries past the first one not released.
   ASSERT_TRUE(net.waitUntil([](FakeNet& n) { return n.finished_ == 3; }));
@@ -186,7 +193,7 @@ TEST(DownloadQueueTest, ReleasedEntriesNeverStartAndTheEndStopsRunningOnes) {
   net.hold(urls[0]);
   net.hold(urls[1]);
   {
-    DownloadQueue queue(urls, 2, net.download(), tmp.path());
+    DownloadQueue queue(jobsFor(urls), 2, net.download(), tmp.path());
     queue.release(2);  // released before its turn: never fetched
     ASSERT_TRUE(net.waitUntil([](FakeNet& n) { return n.running_ == 2; }));
     net.letGo(urls[1]);
@@ -204,7 +211,7 @@ TEST(DownloadQueueTest, OneAtATime) {
   TempDir tmp;
   FakeNet net;
   const std::vector<std::string> urls = addresses(4);
-  DownloadQueue queue(urls, 1, net.download(), tmp.path());
+  DownloadQueue queue(jobsFor(urls), 1, net.download(), tmp.path());
   for (std::size_t i = 0; i < urls.size(); ++i) {
     ASSERT_TRUE(queue.take(i, tmp / "a.zip"));
     queue.release(i);

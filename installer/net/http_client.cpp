@@ -133,7 +133,8 @@ void drainSmallBody(HopResponse& hop, Clock::time_point deadline) {
 }  // namespace
 
 Result<HttpResponse> getWith(HttpTransport& transport, const ProxyEnv& env,
-                             const std::string& urlText, Clock::time_point deadline) {
+                             const std::string& urlText, Clock::time_point deadline,
+                             const GetOptions& options) {
   auto parsed = parseUrl(urlText);
   if (!parsed) return requestError(redactUrl(urlText), parsed.error());
   Url url = std::move(*parsed);
@@ -146,7 +147,15 @@ Result<HttpResponse> getWith(HttpTransport& transport, const ProxyEnv& env,
     auto proxy = proxyFor(url, env);
     if (!proxy) return requestError(url, proxy.error());
 
-    HopRequest request{url, referer, basicAuthorization(url), std::move(*proxy), deadline};
+    HopRequest request{url,
+                       referer,
+                       basicAuthorization(url),
+                       std::move(*proxy),
+                       deadline,
+                       options.StallLimit,
+                       options.Range,
+                       options.IfRange,
+                       options.Keep};
     auto hop = transport.roundTrip(request);
     if (!hop) return requestError(url, hop.error());
 
@@ -155,6 +164,10 @@ Result<HttpResponse> getWith(HttpTransport& transport, const ProxyEnv& env,
       if (!next) {
         return requestError(url, Error("failed to parse Location header \"" +
                                        redactUrl(*hop->Location) + "\": " + next.error().text()));
+      }
+      if (url.Scheme == "https" && next->Scheme == "http" &&
+          options.ToHttp == RedirectToHttp::Refuse) {
+        return requestError(url, Error(kRefusedToHttp + formatUrl(*next, UserInfo::Redact)));
       }
       if (requests >= kMaxRequests) {
         return requestError(*next,
@@ -169,17 +182,29 @@ Result<HttpResponse> getWith(HttpTransport& transport, const ProxyEnv& env,
     std::unique_ptr<HttpBody> body =
         std::make_unique<CheckedBody>(std::move(hop->Body), hop->ContentLength, deadline);
     std::optional<std::uint64_t> length = hop->ContentLength;
-    if (equalsAsciiFold(hop->ContentEncoding, "gzip")) {
+    const bool encoded = equalsAsciiFold(hop->ContentEncoding, "gzip");
+    if (encoded) {
       body = gunzipBody(std::move(body));
       length.reset();
     }
-    return HttpResponse{hop->Status, std::move(body), length};
+    HttpResponse response;
+    response.Status = hop->Status;
+    response.Body = std::move(body);
+    response.ContentLength = length;
+    response.Encoded = encoded;
+    response.RetryAfter = std::move(hop->RetryAfter);
+    response.AcceptRanges = std::move(hop->AcceptRanges);
+    response.ETag = std::move(hop->ETag);
+    response.LastModified = std::move(hop->LastModified);
+    response.ContentRange = std::move(hop->ContentRange);
+    return response;
   }
 }
 
-Result<HttpResponse> httpGet(const std::string& url, std::chrono::milliseconds timeLimit) {
+Result<HttpResponse> httpGet(const std::string& url, std::chrono::milliseconds timeLimit,
+                             const GetOptions& options) {
   auto deadline = Clock::now() + timeLimit;
-  return getWith(defaultTransport(), processProxyEnv(), url, deadline);
+  return getWith(defaultTransport(), processProxyEnv(), url, deadline, options);
 }
 
 }  // namespace pw

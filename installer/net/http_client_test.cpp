@@ -71,6 +71,12 @@ Answer failure(std::string cause) {
 
 auto later() { return Clock::now() + std::chrono::seconds(30); }
 
+GetOptions allowingHttp() {
+  GetOptions options;
+  options.ToHttp = RedirectToHttp::Allow;
+  return options;
+}
+
 TEST(HttpClient, FollowsEveryRedirectKindWithRelativeLocations) {
   FakeTransport t;
   t.answers["https://a.test/1"] = redirect(301, "/2");
@@ -79,7 +85,7 @@ TEST(HttpClient, FollowsEveryRedirectKindWithRelativeLocations) {
   t.answers["https://b.test/4"] = redirect(307, "http://c.test/5#frag");
   t.answers["http://c.test/5"] = redirect(308, "../6");
   t.answers["http://c.test/6"] = ok("done");
-  auto r = getWith(t, {}, "https://a.test/1", later());
+  auto r = getWith(t, {}, "https://a.test/1", later(), allowingHttp());
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->Status, 200);
   EXPECT_EQ(readAll(*r->Body).value_or("fail"), "done");
@@ -160,7 +166,12 @@ TEST(HttpClient, CredentialsProxyAndTheDeadlineGoToEachHop) {
   t.answers["http://other.test/b"] = ok();
   auto deadline = later();
   ProxyEnv env{"http://proxy.test:3128", "", ""};
-  ASSERT_TRUE(getWith(t, env, "https://Aladdin:open%20sesame@h.test/a", deadline));
+  GetOptions options = allowingHttp();
+  options.StallLimit = std::chrono::seconds(30);
+  options.Range = "bytes=10-";
+  options.IfRange = "\"v1\"";
+  options.Keep = KeepConnection::No;
+  ASSERT_TRUE(getWith(t, env, "https://Aladdin:open%20sesame@h.test/a", deadline, options));
   ASSERT_EQ(t.seen.size(), 2u);
   EXPECT_EQ(t.seen[0].Authorization, "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
   ASSERT_TRUE(t.seen[0].Proxy);
@@ -169,6 +180,29 @@ TEST(HttpClient, CredentialsProxyAndTheDeadlineGoToEachHop) {
   EXPECT_EQ(t.seen[1].Authorization, "");
   EXPECT_FALSE(t.seen[1].Proxy);  // no HTTP_PROXY for the http hop
   EXPECT_EQ(t.seen[1].Referer, "");
+  for (const HopRequest& hop : t.seen) {
+    EXPECT_EQ(hop.StallLimit, std::chrono::seconds(30));
+    EXPECT_EQ(hop.Range, "bytes=10-");
+    EXPECT_EQ(hop.IfRange, "\"v1\"");
+    EXPECT_EQ(hop.Keep, KeepConnection::No);
+  }
+}
+
+TEST(HttpClient, RedirectFromHttpsToHttpOnlyWhenAllowed) {
+  FakeTransport t;
+  t.answers["https://h.test/a"] = redirect(302, "http://u:pw@other.test/b");
+  t.answers["http://h.test/c"] = redirect(302, "https://h.test/a");
+  t.answers["http://other.test/b"] = ok("plain");
+  for (const char* start : {"https://h.test/a", "http://h.test/c"}) {
+    t.seen.clear();
+    auto refused = getWith(t, {}, start, later());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(),
+              "Get \"https://h.test/a\": odrzucono przekierowanie z https na http: "
+              "http://u:***@other.test/b");
+    EXPECT_EQ(t.seen.back().URL.Host, "h.test");  // nothing went over plain http
+  }
+  EXPECT_TRUE(getWith(t, {}, "https://h.test/a", later(), allowingHttp()));
 }
 
 TEST(HttpClient, DeadlineCoversTheHeadersAndTheBody) {

@@ -8,6 +8,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -26,6 +28,7 @@ constexpr const char* kUserAgent = "Pakwright/1.1";
 constexpr std::size_t kPendingLimit = 64 * 1024;
 
 std::mutex gShareLocks[CURL_LOCK_DATA_LAST];
+std::atomic<bool> gCancelled{false};
 
 void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { gShareLocks[data].lock(); }
 void unlockShare(CURL*, curl_lock_data data, void*) { gShareLocks[data].unlock(); }
@@ -140,9 +143,12 @@ class CurlTransfer final : public HttpBody {
 
  private:
   static std::size_t onHeader(char* data, std::size_t, std::size_t n, void* self);
+  std::string* keptHeader(std::string_view line);
   static std::size_t onData(char* data, std::size_t, std::size_t n, void* self);
   void pump();
   Error connectError(CURLcode rc) const;
+  ErrorKind connectKind(CURLcode rc) const;
+  bool handshakeBrokenOff() const;
   Error bodyError(CURLcode rc) const;
   std::string detail() const { return errbuf_[0] ? lowerFirst(errbuf_) : ""; }
 
@@ -204,6 +210,14 @@ Status CurlTransfer::start(const HopRequest& request) {
   curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, 90L);
   curl_easy_setopt(easy_, CURLOPT_MAXCONNECTS, 100L);
   curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+  if (request.StallLimit) {
+    // libcurl counts in whole seconds; a limit under one second is one.
+    const long seconds = std::max<long>(
+        1, static_cast<long>(std::chrono::ceil<std::chrono::seconds>(*request.StallLimit).count()));
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, seconds);
+  }
+  if (request.Keep == KeepConnection::No) curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
                    std::min<long>(msLeft(deadline_), kConnectTimeout.count() * 1000));
   curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &CurlTransfer::onTlsStart);
@@ -222,6 +236,8 @@ Status CurlTransfer::start(const HopRequest& request) {
   add("Accept-Encoding: gzip");
   if (!request.Referer.empty()) add("Referer: " + request.Referer);
   if (!request.Authorization.empty()) add("Authorization: " + request.Authorization);
+  if (!request.Range.empty()) add("Range: " + request.Range);
+  if (!request.IfRange.empty()) add("If-Range: " + request.IfRange);
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
 
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return fail("cannot start libcurl");
@@ -249,6 +265,8 @@ std::size_t CurlTransfer::onHeader(char* data, std::size_t, std::size_t n, void*
   } else if (headerIs(line, "location")) {
     // A header given twice counts by its first value, as WinHTTP takes it.
     if (!self->response_.Location) self->response_.Location = trim(line.substr(9));
+  } else if (std::string* kept = self->keptHeader(line)) {
+    if (kept->empty()) *kept = trim(line.substr(line.find(':') + 1));
   } else if (headerIs(line, "content-encoding")) {
     if (std::exchange(self->seenEncoding_, true)) return n;
     self->response_.ContentEncoding = trim(line.substr(17));
@@ -279,6 +297,17 @@ std::size_t CurlTransfer::onData(char* data, std::size_t, std::size_t n, void* p
   return n;
 } catch (const std::bad_alloc&) {
   return 0;
+}
+
+// The response's field for a header the client reads as text, if `line`
+// is one; a header given twice counts by its first value.
+std::string* CurlTransfer::keptHeader(std::string_view line) {
+  if (headerIs(line, "retry-after")) return &response_.RetryAfter;
+  if (headerIs(line, "accept-ranges")) return &response_.AcceptRanges;
+  if (headerIs(line, "etag")) return &response_.ETag;
+  if (headerIs(line, "last-modified")) return &response_.LastModified;
+  if (headerIs(line, "content-range")) return &response_.ContentRange;
+  return nullptr;
 }
 
 // One step of the transfer, waiting at most until the deadline (and at
@@ -324,6 +353,7 @@ int CurlTransfer::onConnectionReady(void* p, char*, char*, int, int) {
 
 Status CurlTransfer::awaitHeaders() {
   while (!headersDone_ && !finished_) {
+    if (gCancelled) return fail(kCancelled);
     if (Clock::now() >= deadline_) return fail(Error(kHeadersTimeout, ErrorKind::Transient));
     if (handshakeTooLong()) return fail(Error("tls: handshake timed out", ErrorKind::Transient));
     pump();
@@ -331,7 +361,7 @@ Status CurlTransfer::awaitHeaders() {
   if (!headersDone_) {
     if (result_ == CURLE_OK) return fail("malformed HTTP response");
     Error error = connectError(result_);
-    if (isTransientCode(result_)) error.setKind(ErrorKind::Transient);
+    error.setKind(connectKind(result_));
     return fail(std::move(error));
   }
   return {};
@@ -352,6 +382,7 @@ Result<std::size_t> CurlTransfer::read(char* buffer, std::size_t size) {
       return fail(std::move(error));
     }
     if (Clock::now() >= deadline_) return fail(Error(kBodyTimeout, ErrorKind::Transient));
+    if (gCancelled) return fail(kCancelled);
     if (paused_) {
       paused_ = false;
       curl_easy_pause(easy_, CURLPAUSE_CONT);
@@ -378,12 +409,12 @@ Error CurlTransfer::connectError(CURLcode rc) const {
     }
     case CURLE_OPERATION_TIMEDOUT:
       if (Clock::now() >= deadline_) return Error(kHeadersTimeout);
+      if (connectionReady_) return Error(kStalled);
       return Error("connect " + hostPort + ": timed out");
     case CURLE_PEER_FAILED_VERIFICATION: {
       std::string why = errbuf_;
       if (why.starts_with("SSL certificate problem: ")) why.erase(0, 25);
-      return Error("tls: certificate verification failed: " + lowerFirst(why),
-                   ErrorKind::Certificate);
+      return Error("tls: certificate verification failed: " + lowerFirst(why));
     }
     case CURLE_SSL_CONNECT_ERROR:
       return Error("tls: handshake failed: " + detail());
@@ -394,12 +425,44 @@ Error CurlTransfer::connectError(CURLcode rc) const {
   }
 }
 
+// A handshake that the network or the peer broke off (a reset, the
+// connection closed mid-way), not one that failed on its own terms (a
+// protocol the server does not speak; a certificate fails with another code).
+bool CurlTransfer::handshakeBrokenOff() const {
+  long os = 0;
+  curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os);
+  if (os == ECONNRESET || os == ECONNABORTED || os == EPIPE) return true;
+  std::string_view why = errbuf_;
+  return why.find("SSL_ERROR_SYSCALL") != std::string_view::npos ||
+         why.find("unexpected eof") != std::string_view::npos ||
+         why.find("Connection reset") != std::string_view::npos;
+}
+
+// A server or a limiter in front of it that refuses or resets connections
+// pushes back (Busy); a proxy that asks for a password cannot be passed by
+// trying again.
+ErrorKind CurlTransfer::connectKind(CURLcode rc) const {
+  long proxyCode = 0;
+  curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &proxyCode);
+  if (proxyCode == 407) return ErrorKind::ProxyAuth;
+  if (rc == CURLE_PEER_FAILED_VERIFICATION) return ErrorKind::Certificate;
+  long os = 0;
+  curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os);
+  const bool pushedBack = os == ECONNREFUSED || os == ECONNRESET;
+  if (rc == CURLE_SSL_CONNECT_ERROR) {
+    if (!handshakeBrokenOff()) return ErrorKind::Other;
+    return pushedBack ? ErrorKind::Busy : ErrorKind::Transient;
+  }
+  if (!isTransientCode(rc)) return ErrorKind::Other;
+  return pushedBack && !proxy_ ? ErrorKind::Busy : ErrorKind::Transient;
+}
+
 Error CurlTransfer::bodyError(CURLcode rc) const {
   switch (rc) {
     case CURLE_PARTIAL_FILE:
       return Error(kUnexpectedEof);
     case CURLE_OPERATION_TIMEDOUT:
-      return Error(kBodyTimeout);
+      return Error(Clock::now() >= deadline_ ? kBodyTimeout : kStalled);
     default:
       return Error("read: " + (errbuf_[0] ? detail() : lowerFirst(curl_easy_strerror(rc))));
   }
@@ -423,6 +486,9 @@ HttpTransport& defaultTransport() {
   static CurlTransport transport;
   return transport;
 }
+
+// Each thread's transfer notices within the second its wait lasts.
+void cancelTransfers() { gCancelled = true; }
 
 ProxyEnv processProxyEnv() {
   return proxyEnvFrom([](const char* name) { return envValue(name); });

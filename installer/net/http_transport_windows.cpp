@@ -5,9 +5,11 @@
 #include "net/winhttp_windows.h"  // first: the Windows headers
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "net/http_transport.h"
@@ -50,6 +52,44 @@ namespace {
 using win::describe;
 using win::InternetHandle;
 
+// The request handles under way, which cancelTransfers() closes: closing a
+// request's handle ends a WinHTTP call blocked on it in another thread.
+struct LiveRequests {
+  std::mutex Mutex;
+  std::set<HINTERNET> Handles;
+  bool Cancelled = false;
+};
+
+LiveRequests& liveRequests() {
+  static LiveRequests live;
+  return live;
+}
+
+// Follows `request` for cancelTransfers(); false when transfers are
+// already cancelled (the handle is then closed and released).
+bool track(InternetHandle& request) {
+  LiveRequests& live = liveRequests();
+  std::lock_guard lock(live.Mutex);
+  if (live.Cancelled) {
+    request.reset();
+    return false;
+  }
+  live.Handles.insert(request.get());
+  return true;
+}
+
+// Stops following `request` and closes it, unless cancelTransfers() has
+// closed it already.
+void closeTracked(InternetHandle& request) {
+  LiveRequests& live = liveRequests();
+  std::lock_guard lock(live.Mutex);
+  if (live.Handles.erase(request.get()) == 0) {
+    (void)request.release();
+    return;
+  }
+  request.reset();
+}
+
 // The process-wide sessions, which keep the keep-alive connections; they
 // live until the process ends.
 HINTERNET session(const std::wstring& proxy) {
@@ -64,6 +104,15 @@ HINTERNET session(const std::wstring& proxy) {
 DWORD msLeft(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return static_cast<DWORD>(std::max<long long>(1, left.count()));
+}
+
+// How long one wait for data may take: until the deadline, and no longer
+// than the stall limit when there is one.
+DWORD receiveLimit(Clock::time_point deadline, std::optional<std::chrono::milliseconds> stall) {
+  DWORD left = msLeft(deadline);
+  if (stall)
+    left = std::min<DWORD>(left, static_cast<DWORD>(std::max<long long>(1, stall->count())));
+  return left;
 }
 
 bool isTimeout(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT; }
@@ -147,11 +196,14 @@ const char* winhttpText(DWORD code) {
 
 class WinHttpBody final : public HttpBody {
  public:
-  WinHttpBody(InternetHandle connect, InternetHandle request, Clock::time_point deadline)
-      : connect_(std::move(connect)), request_(std::move(request)), deadline_(deadline) {}
+  WinHttpBody(InternetHandle connect, InternetHandle request, const HopRequest& hop)
+      : connect_(std::move(connect)),
+        request_(std::move(request)),
+        deadline_(hop.Deadline),
+        stallLimit_(hop.StallLimit) {}
 
   ~WinHttpBody() override {
-    request_.reset();  // the request before its connection
+    closeTracked(request_);  // the request before its connection
     connect_.reset();
   }
 
@@ -160,7 +212,7 @@ class WinHttpBody final : public HttpBody {
     if (available_ == 0) {
       // Waiting for data without reading it: a receive timeout during
       // WinHttpReadData itself loses bytes already received.
-      DWORD timeout = msLeft(deadline_);
+      DWORD timeout = receiveLimit(deadline_, stallLimit_);
       WinHttpSetOption(request_.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
       DWORD available = 0;
       if (!WinHttpQueryDataAvailable(request_.get(), &available)) return fail(readError());
@@ -186,9 +238,10 @@ class WinHttpBody final : public HttpBody {
   // network) is the connection's: worth another try.
   Error readError() const {
     DWORD code = GetLastError();
-    if (isTimeout(code) || Clock::now() + std::chrono::milliseconds(50) >= deadline_) {
+    if (Clock::now() + std::chrono::milliseconds(50) >= deadline_) {
       return Error(kBodyTimeout, ErrorKind::Transient);
     }
+    if (isTimeout(code)) return Error(stallLimit_ ? kStalled : kBodyTimeout, ErrorKind::Transient);
     // The server hung up before the announced end of the body.
     if (code == ERROR_WINHTTP_CONNECTION_ERROR || code == WSAECONNRESET ||
         code == WSAECONNABORTED) {
@@ -200,6 +253,7 @@ class WinHttpBody final : public HttpBody {
   InternetHandle connect_;
   InternetHandle request_;
   Clock::time_point deadline_;
+  std::optional<std::chrono::milliseconds> stallLimit_;
   std::size_t available_ = 0;
   bool ended_ = false;
 };
@@ -249,6 +303,11 @@ Error requestFailure(const HopRequest& request, DWORD code) {
   Error error = describeFailure(request, code);
   bool timedOut = error.text() == kHeadersTimeout;
   if (timedOut || isTransientCode(code)) error.setKind(ErrorKind::Transient);
+  // A server (or a limiter in front of it) that refuses or resets
+  // connections pushes back.
+  const bool pushedBack =
+      code == ERROR_WINHTTP_CANNOT_CONNECT || code == WSAECONNREFUSED || code == WSAECONNRESET;
+  if (!timedOut && pushedBack && !request.Proxy) error.setKind(ErrorKind::Busy);
   return error;
 }
 
@@ -261,6 +320,8 @@ Status send(const win::OpenedRequest& opened, const HopRequest& request) {
   if (!request.Authorization.empty()) {
     headers += L"Authorization: " + win::widen(request.Authorization) + L"\r\n";
   }
+  if (!request.Range.empty()) headers += L"Range: " + win::widen(request.Range) + L"\r\n";
+  if (!request.IfRange.empty()) headers += L"If-Range: " + win::widen(request.IfRange) + L"\r\n";
   bool secure = request.URL.Scheme == "https";
   win::SecureFailureFlags flags;
   if (secure) flags.watch(req);
@@ -284,7 +345,7 @@ Status send(const win::OpenedRequest& opened, const HopRequest& request) {
     }
     return fail(requestFailure(request, code));
   }
-  DWORD left = msLeft(request.Deadline);
+  DWORD left = receiveLimit(request.Deadline, request.StallLimit);
   WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
   if (!WinHttpReceiveResponse(req, nullptr)) return fail(requestFailure(request, GetLastError()));
   return {};
@@ -298,20 +359,28 @@ Result<HopResponse> answer(win::OpenedRequest opened, const HopRequest& request)
   DWORD status = 0, size = sizeof status;
   if (!WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-    return fail(requestFailure(request, GetLastError()));
+    Error error = requestFailure(request, GetLastError());
+    closeTracked(opened.Request);
+    return fail(std::move(error));
   }
   out.Status = static_cast<int>(status);
   if (auto v = queryHeader(req, WINHTTP_QUERY_LOCATION)) out.Location = win::narrow(*v);
   if (auto v = queryHeader(req, WINHTTP_QUERY_CONTENT_ENCODING)) {
     out.ContentEncoding = win::narrow(*v);
   }
+  auto text = [req](DWORD which) { return win::narrow(queryHeader(req, which).value_or(L"")); };
+  out.RetryAfter = text(WINHTTP_QUERY_RETRY_AFTER);
+  out.AcceptRanges = text(WINHTTP_QUERY_ACCEPT_RANGES);
+  out.ETag = text(WINHTTP_QUERY_ETAG);
+  out.LastModified = text(WINHTTP_QUERY_LAST_MODIFIED);
+  out.ContentRange = text(WINHTTP_QUERY_CONTENT_RANGE);
   if (auto v = queryHeader(req, WINHTTP_QUERY_CONTENT_LENGTH)) {
     wchar_t* end = nullptr;
     unsigned long long n = std::wcstoull(v->c_str(), &end, 10);
     if (!v->empty() && end && *end == L'\0') out.ContentLength = n;
   }
-  out.Body = std::make_unique<WinHttpBody>(std::move(opened.Connect), std::move(opened.Request),
-                                           request.Deadline);
+  out.Body =
+      std::make_unique<WinHttpBody>(std::move(opened.Connect), std::move(opened.Request), request);
   return out;
 }
 
@@ -329,8 +398,13 @@ class WinHttpTransport final : public HttpTransport {
     if (!s) return fail(requestFailure(request, GetLastError()));
     auto opened = win::openRequest(s, request, L"GET", win::widen(wireTarget(request.URL)));
     if (!opened) return fail(requestFailure(request, opened.error()));
-    if (Status sent = send(*opened, request); !sent) return fail(sent.error());
-    return answer(std::move(*opened), request);
+    if (!track(opened->Request)) return fail(Error(kCancelled));
+    Status sent = send(*opened, request);
+    Result<HopResponse> response = sent ? answer(std::move(*opened), request)
+                                        : Result<HopResponse>(std::unexpected(sent.error()));
+    // A failed request's handle closes here; an answer's goes with its body.
+    if (opened->Request) closeTracked(opened->Request);
+    return response;
   }
 };
 
@@ -368,6 +442,7 @@ std::expected<OpenedRequest, DWORD> openRequest(HINTERNET session, const HopRequ
   HINTERNET req = opened.Request.get();
 
   DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+  if (request.Keep == KeepConnection::No) features |= WINHTTP_DISABLE_KEEP_ALIVE;
   WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
   if (request.Proxy) setProxyCredentials(req, *request.Proxy);
 
@@ -390,6 +465,14 @@ std::expected<OpenedRequest, DWORD> openRequest(HINTERNET session, const HopRequ
 HttpTransport& defaultTransport() {
   static WinHttpTransport transport;
   return transport;
+}
+
+void cancelTransfers() {
+  LiveRequests& live = liveRequests();
+  std::lock_guard lock(live.Mutex);
+  live.Cancelled = true;
+  for (HINTERNET h : live.Handles) WinHttpCloseHandle(h);
+  live.Handles.clear();
 }
 
 ProxyEnv processProxyEnv() {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -16,6 +17,45 @@ namespace pw {
 /// The waits before the second and the third try; there is no fourth.
 inline constexpr std::array<std::chrono::milliseconds, 2> kRetryDelays{
     std::chrono::milliseconds(1000), std::chrono::milliseconds(3000)};
+
+/// The longest wait that a server's Retry-After is honoured for.
+inline constexpr std::chrono::seconds kRetryAfterCap{60};
+/// How long busy answers and refused connections are tried again while
+/// nothing in the whole run makes progress (no byte arrives anywhere).
+inline constexpr std::chrono::minutes kNoProgressBound{3};
+/// The longest wait of the backoff without Retry-After, before jitter.
+inline constexpr std::chrono::seconds kBackoffCap{30};
+
+/// The wait a Retry-After value asks for, counted from `now`: delta-seconds
+/// ("120") or an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"; a date past
+/// is no wait). nullopt for anything else. Not capped here.
+std::optional<std::chrono::milliseconds> parseRetryAfter(std::string_view value,
+                                                         std::chrono::system_clock::time_point now);
+
+/// Which try comes after a failure, for one download. Busy failures
+/// (ErrorKind::Busy: 429, 503, a refused or reset connection) are tried
+/// again for as long as the run makes progress: after the server's
+/// Retry-After (at most kRetryAfterCap), else after a backoff that doubles
+/// from 1 s up to kBackoffCap with up to half of it again as jitter; once
+/// nothing has progressed for kNoProgressBound, no more. Other transient
+/// failures get the kRetryDelays; the rest none.
+class RetryPlan {
+ public:
+  /// The wait before the next try, or nullopt when there is none.
+  /// `jitter` is a random number in [0, 1).
+  std::optional<std::chrono::milliseconds> after(
+      const Error& error, std::optional<std::chrono::milliseconds> retryAfter,
+      std::chrono::milliseconds sinceProgress, double jitter);
+
+ private:
+  std::size_t ordinary_ = 0;
+  int busy_ = 0;
+};
+
+/// Notes that a download of this process received bytes or finished.
+void noteProgress();
+/// How long ago noteProgress() was last called (or this clock first read).
+std::chrono::milliseconds sinceProgress();
 
 /// Waits `delay`; returns false, at once, when the wait was cut short
 /// and nothing more should be tried.
@@ -30,7 +70,9 @@ bool waitUnlessInterrupted(std::chrono::milliseconds delay);
 ErrorKind statusErrorKind(int status);
 
 /// Whether a failure with `error` is worth another try.
-inline bool isTransient(const Error& error) { return error.kind() == ErrorKind::Transient; }
+inline bool isTransient(const Error& error) {
+  return error.kind() == ErrorKind::Transient || error.kind() == ErrorKind::Busy;
+}
 
 /// Calls `attempt` (returning Result<T> or Status) until it succeeds, fails
 /// with an error that is not transient, or has been tried

@@ -18,7 +18,9 @@ TEST(WinHttpTls, AFailedChannelIsTriedAgainAFailedCheckIsTheCertificates) {
   // handshake that broke off.
   Result<Url> url = parseUrl("https://127.0.0.1:9/x");
   ASSERT_TRUE(url);
-  const HopRequest request{*url, "", "", std::nullopt, Clock::now() + std::chrono::seconds(10)};
+  HopRequest request;
+  request.URL = *url;
+  request.Deadline = Clock::now() + std::chrono::seconds(10);
   struct Case {
     DWORD code;
     ErrorKind kind;

@@ -40,6 +40,8 @@ class InternetHandle {
     if (h_) WinHttpCloseHandle(h_);
     h_ = nullptr;
   }
+  /// Gives the handle up without closing it.
+  HINTERNET release() { return std::exchange(h_, nullptr); }
 
  private:
   HINTERNET h_ = nullptr;

@@ -32,7 +32,31 @@ OutputSink& sink() {
   return current;
 }
 
+std::size_t gColumn = 0;
+
+// Follows the cursor's column through `text`: a line end starts again, a
+// backspace goes back one, a colour sequence (ESC [ ... letter) takes none,
+// every other character (not byte) one.
+void followColumn(std::string_view text) {
+  bool inSequence = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (inSequence) {
+      inSequence = !(c >= 0x40 && c <= 0x7E && c != '[');
+    } else if (c == 0x1B) {
+      inSequence = true;
+    } else if (c == '\n' || c == '\r') {
+      gColumn = 0;
+    } else if (c == '\b') {
+      gColumn -= gColumn > 0 ? 1 : 0;
+    } else if ((c & 0xC0) != 0x80) {
+      ++gColumn;
+    }
+  }
+}
+
 void write(std::string_view text) {
+  followColumn(text);
   if (sink()) {
     sink()(text);
   } else {
@@ -125,7 +149,12 @@ std::string progressText(std::uint64_t received, std::optional<std::uint64_t> to
   return text;
 }
 
+std::size_t outputColumn() { return gColumn; }
+
 void LineProgress::show(std::string_view text) {
+  // Where the field starts; the field must end before the last column.
+  const std::size_t start = gColumn - std::min(gColumn, shown_.size());
+  if (width_ && start + text.size() >= static_cast<std::size_t>(std::max(*width_, 0))) text = {};
   if (text == shown_) return;
   std::string out(shown_.size(), '\b');
   out.append(text);

@@ -43,6 +43,15 @@ void printModRemoved(std::string_view name);
 /// A line end alone.
 void printBlankLine();
 
+/// The width in columns of the console (or terminal) that standard output
+/// is; nullopt when it is none.
+std::optional<int> consoleColumns();
+
+/// The column where the next character written goes on the current line
+/// (0 first): characters written since the last line end, colour
+/// sequences aside, less the backspaces.
+std::size_t outputColumn();
+
 /// A download's progress, shown at the end of an open package line on a
 /// terminal: " <n>%" when the size is known, else " <x.y> MB".
 std::string progressText(std::uint64_t received, std::optional<std::uint64_t> total);
@@ -50,13 +59,18 @@ std::string progressText(std::uint64_t received, std::optional<std::uint64_t> to
 /// The progress field at the end of an open package line. show() puts a
 /// new text in place of the one shown before, clear() takes it away; both
 /// move back with backspaces and blank out what is left over, in one write,
-/// and write nothing when nothing changes. The text must be ASCII.
+/// and write nothing when nothing changes. The text must be ASCII. On a
+/// console `width` columns wide, a text that would reach the last column
+/// is not shown (the line would wrap, and backspaces cannot go back across
+/// the wrap).
 class LineProgress {
  public:
+  explicit LineProgress(std::optional<int> width = consoleColumns()) : width_(width) {}
   void show(std::string_view text);
   void clear() { show({}); }
 
  private:
+  std::optional<int> width_;
   std::string shown_;
 };
 /// Writes `text` exactly as it is.

@@ -1,4 +1,5 @@
 // Standard input and output on POSIX systems: plain bytes.
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,12 @@
 namespace pw {
 
 bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+std::optional<int> consoleColumns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+  return size.ws_col;
+}
 
 void writeStdout(std::string_view bytes) {
   // A reader that has gone away must not end the program: the write fails

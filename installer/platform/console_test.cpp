@@ -77,7 +77,7 @@ TEST(ConsoleTest, ProgressText) {
 
 TEST(ConsoleTest, LineProgressOverwritesInPlace) {
   testing::CapturedOutput out;
-  LineProgress field;
+  LineProgress field(std::nullopt);
   struct Step {
     std::string text;  // empty: clear()
     std::string bytes;
@@ -98,6 +98,52 @@ TEST(ConsoleTest, LineProgressOverwritesInPlace) {
     EXPECT_EQ(out.take(), step.bytes) << step.text;
   }
   EXPECT_EQ(out.writes(), 4);  // each change in one write
+}
+
+TEST(ConsoleTest, OutputColumnCountsWhatTheLineShows) {
+  testing::CapturedOutput out;
+  printBlankLine();
+  EXPECT_EQ(outputColumn(), 0u);
+  printModProgress("Żółw-Mod", "1.0", "1/2");  // "  [1/2] Żółw-Mod v1.0", colours aside
+  EXPECT_EQ(outputColumn(), 21u);
+  writeText("\b\b\b");
+  EXPECT_EQ(outputColumn(), 18u);
+  printModOK();
+  EXPECT_EQ(outputColumn(), 0u);
+}
+
+// A package line that reaches near the console's width takes no progress
+// that would make it wrap: the field must end before the last column.
+TEST(ConsoleTest, LineProgressNeverMakesTheLineWrap) {
+  testing::CapturedOutput out;
+  printBlankLine();
+  const std::string name(65, 'n');  // "  [1/1] " + name + " v1.0": 78 columns
+  struct Case {
+    int width;
+    std::string version;
+    std::string shown;  // what the field writes for " 42%", then for " 100%"
+    std::string grown;
+  } cases[] = {
+      {80, "1.0", "", ""},  // 78 + 4 would reach the last column
+      {82, "1.0", "", ""},
+      {83, "1.0", " 42%", "\b\b\b\b    \b\b\b\b"},  // 82 fits; " 100%" would not: taken away
+      {84, "1.0", " 42%", "\b\b\b\b 100%"},
+      {84, "1.0.0", "", ""},  // the line itself is 80 columns
+  };
+  for (const Case& c : cases) {
+    printModProgress(name, c.version, "1/1");
+    (void)out.take();
+    LineProgress field(c.width);
+    field.show(" 42%");
+    EXPECT_EQ(out.take(), c.shown) << c.width << " " << c.version;
+    field.show(" 100%");
+    EXPECT_EQ(out.take(), c.grown) << c.width << " " << c.version;
+    field.clear();
+    (void)out.take();
+    EXPECT_EQ(outputColumn(), 75u + c.version.size()) << c.width;
+    printModOK();
+    (void)out.take();
+  }
 }
 
 TEST(ConsoleTest, Banner) {

@@ -71,6 +71,17 @@ bool stdoutIsTerminal() {
   return out != nullptr && out != INVALID_HANDLE_VALUE && isConsole(out);
 }
 
+std::optional<int> consoleColumns() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (out == nullptr || out == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(out, &info) ||
+      info.dwSize.X <= 0) {
+    return std::nullopt;
+  }
+  // Text wraps at the buffer's width, whatever part of it the window shows.
+  return info.dwSize.X;
+}
+
 void writeStdout(std::string_view bytes) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;

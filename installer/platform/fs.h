@@ -120,6 +120,9 @@ class File {
   /// new file read-only) and truncating it when it exists (an existing file
   /// keeps its attributes).
   [[nodiscard]] static Result<File> create(const std::string& path, unsigned mode);
+  /// Opens an existing file for reading and writing, positioned at its end,
+  /// so that writes add to what it holds.
+  [[nodiscard]] static Result<File> openAppend(const std::string& path);
 
   /// Reads up to `size` bytes; 0 means end of file.
   [[nodiscard]] Result<std::size_t> read(void* buffer, std::size_t size);

@@ -312,6 +312,15 @@ Result<File> File::create(const std::string& path, unsigned mode) {
   return file;
 }
 
+Result<File> File::openAppend(const std::string& path) {
+  File file;
+  file.path_ = path;
+  file.fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (file.fd_ < 0) return fail(pathError("open", path, errno));
+  if (lseek(file.fd_, 0, SEEK_END) < 0) return fail(pathError("seek", path, errno));
+  return file;
+}
+
 Result<std::size_t> File::read(void* buffer, std::size_t size) {
   for (;;) {
     ssize_t n = ::read(fd_, buffer, size);

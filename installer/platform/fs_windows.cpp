@@ -420,6 +420,21 @@ Result<File> File::create(const std::string& path, unsigned mode) {
   return file;
 }
 
+Result<File> File::openAppend(const std::string& path) {
+  HANDLE handle = CreateFileW(apiPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail(pathError("open", path, GetLastError()));
+  File file;
+  file.path_ = path;
+  file.handle_ = handle;
+  LARGE_INTEGER zero{};
+  if (!SetFilePointerEx(handle, zero, /*lpNewFilePointer=*/nullptr, FILE_END))
+    return fail(pathError("seek", path, GetLastError()));
+  return file;
+}
+
 Result<std::size_t> File::read(void* buffer, std::size_t size) {
   DWORD n = 0;
   const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));

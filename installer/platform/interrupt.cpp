@@ -39,6 +39,20 @@ std::vector<std::string>& cleanupFolders() {
   return folders;
 }
 
+std::function<void()>& stopper() {
+  static std::function<void()> stop;
+  return stop;
+}
+
+// A file that another thread is closing this moment (a transfer just
+// ended) may hold its folder for a moment: a few more tries.
+void removeFolder(const std::string& folder) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (removeTree(folder) || !entryType(folder)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 std::function<void()>& lastNote() {
   static std::function<void()> note;
   return note;
@@ -67,7 +81,7 @@ void finishInterrupted() {
     folders = cleanupFolders();
     note = lastNote();
   }
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it) (void)removeTree(*it);
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) removeFolder(*it);
   printBlankLine();
   printWarning("Instalacja przerwana.");
   if (note) note();
@@ -78,6 +92,12 @@ void finishInterrupted() {
 
 void onInterrupt() {
   requested = true;
+  std::function<void()> stop;
+  {
+    std::lock_guard lock(cleanupMutex());
+    stop = stopper();
+  }
+  if (stop) stop();
   const auto deadline = std::chrono::steady_clock::now() + kGrace;
   while (anythingToCleanUp() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(kPoll);
@@ -97,6 +117,16 @@ InterruptCleanup::~InterruptCleanup() {
   auto& folders = cleanupFolders();
   auto it = std::find(folders.rbegin(), folders.rend(), folder_);
   if (it != folders.rend()) folders.erase(std::next(it).base());
+}
+
+InterruptStopper::InterruptStopper(std::function<void()> stop) {
+  std::lock_guard lock(cleanupMutex());
+  stopper() = std::move(stop);
+}
+
+InterruptStopper::~InterruptStopper() {
+  std::lock_guard lock(cleanupMutex());
+  stopper() = nullptr;
 }
 
 InterruptNote::InterruptNote(std::function<void()> note) {

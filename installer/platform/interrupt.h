@@ -62,6 +62,18 @@ class InterruptCleanup {
   std::string folder_;
 };
 
+/// Registers what an interrupt does first of all, before the wait and the
+/// clean-up, for as long as it lives: ending the transfers that hold the
+/// temporary folder's files open. One at a time. It runs on the watcher's
+/// thread, so it must not wait for the work.
+class InterruptStopper {
+ public:
+  explicit InterruptStopper(std::function<void()> stop);
+  ~InterruptStopper();
+  InterruptStopper(const InterruptStopper&) = delete;
+  InterruptStopper& operator=(const InterruptStopper&) = delete;
+};
+
 /// Registers a last word that an interrupt says after its clean-up, just
 /// before the process ends (to close a log), for as long as it lives. One
 /// at a time. It runs on whichever thread finishes the interrupt.

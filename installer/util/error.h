@@ -23,6 +23,11 @@ enum class ErrorKind {
   /// not be made, broke or timed out, the answer was cut off, or the
   /// server answered 5xx.
   Transient,
+  /// The server pushes back: it refused or reset the connection, or
+  /// answered 429 or 503. Worth waiting out, with fewer requests at once.
+  Busy,
+  /// A proxy asks for a user name and password (407).
+  ProxyAuth,
 };
 
 /// A failure with the text shown to the player. An error that wraps another

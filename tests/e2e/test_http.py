@@ -57,14 +57,22 @@ class HttpClientTest(ServerCase):
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def get(self, url, limit=LIMIT_MS, env=None):
-        out = self.host.run(PROBE, ["get", url, limit], env=env, timeout=120)
+    def get(self, url, limit=LIMIT_MS, env=None, allow_http=False):
+        args = ["get", url, limit] + (["allow-http"] if allow_http else [])
+        out = self.host.run(PROBE, args, env=env, timeout=120)
         self.assertFalse(out.timed_out, out)
         return out.returncode, out.stdout
 
-    def download(self, url, dest, limit=LIMIT_MS, env=None):
-        out = self.host.run(PROBE, ["download", url, self.host.program_path(dest), limit], env=env,
-                            timeout=120)
+    def download(self, url, dest, limit=LIMIT_MS, env=None, stall=None):
+        args = ["download", url, self.host.program_path(dest), limit] + ([stall] if stall else [])
+        out = self.host.run(PROBE, args, env=env, timeout=120)
+        self.assertFalse(out.timed_out, out)
+        return out.returncode, out.stdout
+
+    def fetch(self, url, dest, allow_http=False, env=None):
+        """The program's download: tried again, resumed, waited out."""
+        args = ["fetch", url, self.host.program_path(dest)] + (["allow-http"] if allow_http else [])
+        out = self.host.run(PROBE, args, env=env, timeout=240)
         self.assertFalse(out.timed_out, out)
         return out.returncode, out.stdout
 
@@ -112,7 +120,8 @@ class HttpClientTest(ServerCase):
         self.http.redirect("/to-https", self.https.url("/secure"))
         self.https.add("/secure", b"secure")
 
-        self.assertEqual(self.get(self.https.url("/to-http")), (0, b"status 200\nplain"))
+        self.assertEqual(self.get(self.https.url("/to-http"), allow_http=True),
+                         (0, b"status 200\nplain"))
         self.assertIsNone(self.http.requests_for("/landing")[0].header("Referer"))
         self.assertEqual(self.get(self.http.url("/to-https")), (0, b"status 200\nsecure"))
         self.assertEqual(self.https.requests_for("/secure")[0].header("Referer"),
@@ -305,13 +314,13 @@ class HttpClientTest(ServerCase):
     # downloadFile ----------------------------------------------------------------
     def test_download_follows_redirects_and_decodes_gzip(self):
         payload = os.urandom(200_000)
-        self.https.redirect("/pkg", self.http.url("/pkg-moved"))
-        self.http.add("/pkg-moved", gzip_bytes(payload), headers={"Content-Encoding": "gzip"})
+        self.http.redirect("/pkg", self.https.url("/pkg-moved"))
+        self.https.add("/pkg-moved", gzip_bytes(payload), headers={"Content-Encoding": "gzip"})
         self.https.add("/empty", b"")
         dest = os.path.join(self.dir, "mod.zip")
         with open(dest, "wb") as f:
             f.write(b"old contents that are longer than nothing")
-        self.assertEqual(self.download(self.https.url("/pkg"), dest), (0, b"ok\n"))
+        self.assertEqual(self.download(self.http.url("/pkg"), dest), (0, b"ok\n"))
         with open(dest, "rb") as f:
             self.assertEqual(f.read(), payload)
         # Beside it, the length and SHA-256 of what was written, hashed on the way.
@@ -387,6 +396,113 @@ class HttpClientTest(ServerCase):
         self.assertTrue(out.startswith(b"error: "), out)
         self.assertIn(b"no-such-folder", out)
         self.assertFalse(os.path.exists(os.path.dirname(missing)))
+
+
+    # Slow links and servers that push back -------------------------------------
+    def test_redirect_from_https_to_http_only_where_a_hash_vouches(self):
+        payload = os.urandom(50_000)
+        self.https.redirect("/down", self.http.url("/plain.zip"))
+        self.http.add("/plain.zip", payload)
+        dest = os.path.join(self.dir, "mod.zip")
+        self.assertEqual(self.fetch(self.https.url("/down"), dest),
+                         (1, b'error: Get "%s": odrzucono przekierowanie z https na http: %s\n'
+                          % (self.https.url("/down").encode(), self.http.url("/plain.zip").encode())))
+        self.assertEqual(self.http.requests, [])
+        self.assertFalse(os.path.exists(dest))
+        self.assertEqual(self.fetch(self.https.url("/down"), dest, allow_http=True), (0, b"ok\n"))
+        with open(dest, "rb") as f:
+            self.assertEqual(f.read(), payload)
+
+    def test_handshake_reset_by_the_network_is_tried_again(self):
+        with TestServer(ca=self.ca) as server:
+            server.add("/pkg", b"arrived")
+            server.reset_handshakes(2)
+            dest = os.path.join(self.dir, "mod.zip")
+            self.assertEqual(self.fetch(server.url("/pkg"), dest), (0, b"ok\n"))
+            # The Windows build looks for a failed handshake's cause with a
+            # second handshake of its own.
+            if not is_windows():
+                self.assertEqual(server.connections, 3)
+            with open(dest, "rb") as f:
+                self.assertEqual(f.read(), b"arrived")
+        # A certificate that fails the check is not tried again (the Windows
+        # build makes a second handshake to name the cause).
+        before = self.untrusted.connections
+        self.assertEqual(self.fetch(self.untrusted.url("/pkg"), dest)[0], 1)
+        self.assertLessEqual(self.untrusted.connections - before, 2 if is_windows() else 1)
+
+    def test_busy_answers_are_waited_out_as_the_server_asks(self):
+        payload = os.urandom(20_000)
+        def in_three_seconds():
+            return time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime(time.time() + 3))
+        cases = [(429, lambda: {"Retry-After": "2"}, 2),
+                 (503, lambda: {"Retry-After": in_three_seconds()}, 1), (503, lambda: None, 4)]
+        for status, make_headers, failures in cases:
+            headers = make_headers()
+            path = "/busy-%d-%d" % (status, failures)
+            self.https.add_failing_first(path, failures, payload, status=status,
+                                         fail_headers=headers)
+            dest = os.path.join(self.dir, "busy.zip")
+            self.assertEqual(self.fetch(self.https.url(path), dest), (0, b"ok\n"), path)
+            with open(dest, "rb") as f:
+                self.assertEqual(f.read(), payload)
+            arrived = [r.at for r in self.https.requests_for(path)]
+            # More busy answers than the two retries other failures get.
+            self.assertEqual(len(arrived), failures + 1)
+            if headers:
+                # Not before the time the server asked for (the date is whole
+                # seconds, so at least a little under three).
+                self.assertGreaterEqual(arrived[1] - arrived[0], 1.9, path)
+
+    def test_proxy_asking_for_a_password_is_final_at_once(self):
+        with ConnectProxy(ask_password=True) as proxy:
+            env = {"HTTPS_PROXY": proxy.url, "HTTP_PROXY": proxy.url, "NO_PROXY": None,
+                   "https_proxy": None, "http_proxy": None, "no_proxy": None}
+            dest = os.path.join(self.dir, "mod.zip")
+            urls = ["http://%s:%d/x" % (PROXIED_HOST, self.http.port)]
+            # Wine reports a tunnel that the proxy refuses as a failed secure
+            # connection, with no status to tell a 407 by; Windows hands the
+            # 407 over as the answer.
+            if not is_windows():
+                urls.append("https://%s:%d/x" % (PROXIED_HOST, self.https.port))
+            for url in urls:
+                before = len(proxy.requests)
+                code, out = self.fetch(url, dest, env=env)
+                self.assertEqual(code, 1)
+                self.assertIn(b"407", out)
+                self.assertEqual(len(proxy.requests), before + 1, out)
+
+    def test_a_body_broken_off_is_resumed_where_the_server_offers_ranges(self):
+        payload = os.urandom(600_000)
+        dest = os.path.join(self.dir, "mod.zip")
+        digest = b"%s %d\n" % (hashlib.sha256(payload).hexdigest().encode(), len(payload))
+        for ranges in (True, False):
+            path = "/breaking-%s" % ranges
+            self.https.add_breaking(path, payload, breaks=2, ranges=ranges)
+            self.assertEqual(self.fetch(self.https.url(path), dest), (0, b"ok\n"))
+            with open(dest, "rb") as f:
+                self.assertEqual(f.read(), payload)
+            with open(dest + ".sha256", "rb") as f:
+                self.assertEqual(f.read(), digest)
+            asked = [(r.header("Range"), r.header("If-Range")) for r in self.https.requests_for(path)]
+            if ranges:
+                # Half of the rest each time: then from there on.
+                self.assertEqual(asked, [(None, None), ("bytes=300000-", '"v1"'),
+                                         ("bytes=450000-", '"v1"')])
+            else:
+                self.assertEqual(asked, [(None, None)] * 3)
+
+    def test_a_stalled_body_ends_the_try_and_a_slow_one_is_not_cut(self):
+        self.https.add_stalled("/stalled", b"first bytes", length=100_000)
+        self.https.add_trickle("/trickle", b"x" * 1000, 0.4, 10)
+        dest = os.path.join(self.dir, "mod.zip")
+        self.assertEqual(self.download(self.https.url("/stalled"), dest, stall="1000"),
+                         (1, b"error: no data arrived for too long\n"))
+        with open(dest, "rb") as f:
+            self.assertEqual(f.read(), b"first bytes")
+        # Four seconds in all, a piece well within each stall limit.
+        self.assertEqual(self.download(self.https.url("/trickle"), dest, stall="2000"), (0, b"ok\n"))
+        self.assertEqual(os.path.getsize(dest), 10_000)
 
 
 if __name__ == "__main__":

@@ -113,14 +113,15 @@ class RetryTest(ProgramCase):
         flaky, down, missing = ["/files/%s.zip" % p.full_name for p in pkgs]
         self.server.add_failing_first(flaky, 1, pkgs[0].archive,
                                       headers={"Content-Type": "application/zip"})
-        # The last answer's status is the one reported.
-        statuses = iter([500, 502, 503])
+        # The last answer's status is the one reported. (503 is a busy
+        # answer, which is waited out: that has a test of its own.)
+        statuses = iter([500, 502, 504])
         self.server.route(down, lambda req, resp: resp.send(next(statuses, 599)))
         self.server.add(missing, status=404)
 
         result = self.run_installer()
         lines = [(pkgs[0].full_name, "1.0.0", "1/3", None),
-                 (pkgs[1].full_name, "1.0.0", "2/3", "pobieranie: HTTP 503"),
+                 (pkgs[1].full_name, "1.0.0", "2/3", "pobieranie: HTTP 504"),
                  (pkgs[2].full_name, "1.0.0", "3/3", "pobieranie: HTTP 404")]
         want = expected.run_start(HOST, len(lines)) + self.installation(lines)
         self.assertEqual(result.stdout.decode("utf-8"), want)
@@ -160,6 +161,37 @@ def rendered(output):
             pos += 1
     lines.append(bytes(line).rstrip(b" "))
     return b"\n".join(lines)
+
+
+class BusyHostTest(ProgramCase):
+    """A host that allows a client few connections: fewer requests at once,
+    busy answers waited out, every package installed."""
+
+    def test_a_host_that_allows_two_connections_gets_every_package(self):
+        pkgs = [packages.mod_package("Tani", "Hosting%02d" % k, "1.0.%d" % k, size=20_000)
+                for k in range(12)]
+        self.serve(pkgs)
+        lines = [(p.full_name, p.version, "%d/%d" % (k, len(pkgs)), None)
+                 for k, p in enumerate(pkgs, 1)]
+        want = expected.run_start(HOST, len(lines)) + self.installation(lines)
+        # Wine reports a handshake that the server resets as a failed secure
+        # connection, which the Windows build cannot tell from a server that
+        # speaks no acceptable TLS: it gets the two retries of other
+        # failures, not the waiting out of a busy server.
+        modes = ("503", "429") if is_windows() else ("reset", "503", "429")
+        for mode in modes:
+            with self.subTest(mode=mode):
+                shutil.rmtree(os.path.join(self.game, "BepInEx"), ignore_errors=True)
+                self.server.clear()
+                self.server.limit_connections(2, mode)
+                result = self.run_installer()
+                self.assertEqual(result.stdout.decode("utf-8"), want)
+                self.assertEqual(result.returncode, 0)
+                for p in pkgs:
+                    self.assertEqual(packages.read_tree(self.plugins(p.full_name)), p.installed)
+                # The host did push back: the run met its limit and kept going.
+                self.assertGreater(self.server.over_limit, 0)
+                self.server.limit_connections(None)
 
 
 class DownloadsTest(ProgramCase):
@@ -266,6 +298,29 @@ class DownloadsTest(ProgramCase):
             self.assertIn(b"\b", terminal.output)
             self.assertEqual(rendered(terminal.output), rendered(want))
         self.assertEqual(os.listdir(self.temp), [])
+
+    def test_progress_never_makes_a_long_line_wrap(self):
+        # "  [1/2] " + name + " v1.0.0": 78 columns of an 80-column terminal,
+        # where " 42%" would wrap; the second, short line has room for it.
+        pkgs = [packages.mod_package("Dlugi", "N" * 57, "1.0.0"),
+                packages.mod_package("Krotki", "Mod", "1.0.0")]
+        self.assertEqual(len("  [1/2] %s v1.0.0" % pkgs[0].full_name), 78)
+        self.serve(pkgs)
+        for p in pkgs:
+            self.server.route("/files/%s.zip" % p.full_name, paced(p.archive, 8, 0.2))
+        lines = [(p.full_name, p.version, "%d/%d" % (k, len(pkgs)), None)
+                 for k, p in enumerate(pkgs, 1)]
+        want = (expected.run_start(HOST, len(lines)) + self.installation(lines)).encode()
+        env = self.host.env(dict(self.env, LANG="C.UTF-8", TERM="xterm"))
+        terminal = Terminal(self.host.command("pakwright_testhost"), env, columns=80)
+        self.addCleanup(terminal.close)
+        terminal.read_until(b"Nacisnij Enter aby zamknac...")
+        terminal.write(b"\r" if is_windows() else b"\n")
+        self.assertEqual(terminal.wait(), 0, terminal.output)
+        long_line = terminal.output.split(pkgs[0].full_name.encode())[1].split(b"\n")[0]
+        self.assertNotIn(b"%", long_line)
+        if not is_windows():
+            self.assertEqual(rendered(terminal.output), rendered(want))
 
 
 if __name__ == "__main__":

@@ -211,9 +211,11 @@ class SafetyTest(ServerCase):
         with open(self.log_file, encoding="utf-8") as f:
             self.assertTrue(f.read().endswith("  Instalacja przerwana.\n"))
         if is_windows():
-            # Wine takes a deleted file's name only when the download's handle
-            # closes, with the process: the folder stays, empty, and the next
-            # run removes it. Windows 10 and later take the name at once.
+            # The interrupt closes the stalled transfer's handle first, which
+            # on Windows ends the call blocked on it. Wine's WinHTTP goes on
+            # waiting, and takes a deleted file's name only when the
+            # download's handle closes, with the process: the folder stays,
+            # empty, and the next run removes it.
             for folder, _, files in os.walk(self.temp):
                 self.assertEqual(files, [], folder)
         else:

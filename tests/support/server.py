@@ -17,6 +17,12 @@ and answers each path with a handler the test sets:
     srv.add_truncated("/cut", b"half", length=100)  # Content-Length 100, 4 bytes, close
     srv.add_stalled("/slow", b"first bytes", length=1000)   # then nothing until stop()
     srv.add_failing_first("/flaky", 2, b"body")   # 503, 503, then 200 with the body
+    srv.add_failing_first("/busy", 1, b"body", status=429, fail_headers={"Retry-After": "2"})
+    srv.add_breaking("/big", data, breaks=2)      # cut off twice, resumable with Range
+    srv.add_breaking("/big", data, breaks=2, ranges=False)  # cut off twice, always from 0
+    srv.reset_handshakes(2)             # the next two connections are reset in the handshake
+    srv.limit_connections(2, "reset")   # a third open connection is reset; "503", "429":
+                                        # answered so, with Retry-After; srv.over_limit counts
 
     def handler(req, resp):                         # anything else: write it yourself
         resp.send(200, b"hello", {"X-Seen": req.header("accept-encoding") or ""})
@@ -35,6 +41,8 @@ absolute address ("GET https://host/p") counts as its path ("/p").
 Each TestServer answers on its own port; a test that needs https and http
 makes two.
 
+ConnectProxy(ask_password=True) answers every request with 407.
+
 ConnectProxy() is a small forward proxy (CONNECT tunnels for https, absolute
 addresses for http) that records what it was asked for in `.requests`;
 use its `.url` as HTTPS_PROXY / HTTP_PROXY. Clients never send "localhost"
@@ -46,7 +54,9 @@ hosts=("localhost", "pakwright.test") for https).
 import gzip
 import socket
 import ssl
+import struct
 import threading
+import time
 
 __all__ = ["TestServer", "ConnectProxy", "Request", "gzip_bytes"]
 
@@ -70,6 +80,7 @@ class Request:
         self.body = body
         self.conn_id = conn_id  # requests on one connection share this number
         self.tls = tls
+        self.at = time.monotonic()  # when its headers had arrived
 
     def header(self, name):
         """The first value of header `name` (any letter case), or None."""
@@ -86,7 +97,9 @@ class Request:
 _REASONS = {200: "OK", 204: "No Content", 301: "Moved Permanently", 302: "Found",
             303: "See Other", 304: "Not Modified", 307: "Temporary Redirect",
             308: "Permanent Redirect", 400: "Bad Request", 403: "Forbidden",
-            404: "Not Found", 500: "Internal Server Error", 503: "Service Unavailable"}
+            404: "Not Found", 206: "Partial Content", 407: "Proxy Authentication Required",
+            429: "Too Many Requests", 500: "Internal Server Error",
+            503: "Service Unavailable"}
 
 
 class Responder:
@@ -229,6 +242,10 @@ class TestServer:
         self._lock = threading.Lock()
         self._next_conn = 0
         self._idle_timeout = idle_timeout
+        self._limit = (None, None, None)
+        self._resets = 0
+        self._open = 0
+        self.over_limit = 0
         self.requests = []
         self._ctx = None
         if ca is not None:
@@ -288,9 +305,10 @@ class TestServer:
             resp.close_connection = True
         self.route(path, handler)
 
-    def add_failing_first(self, path, failures, body=b"", status=503, headers=None):
-        """Answers `status` (empty body) to the first `failures` requests, then
-        200 with `body`."""
+    def add_failing_first(self, path, failures, body=b"", status=503, headers=None,
+                          fail_headers=None):
+        """Answers `status` (empty body, `fail_headers`) to the first `failures`
+        requests, then 200 with `body` and `headers`."""
         if isinstance(body, str):
             body = body.encode()
         left = [failures]
@@ -301,14 +319,62 @@ class TestServer:
                 failing = left[0] > 0
                 left[0] -= 1 if failing else 0
             if failing:
-                resp.send(status)
+                resp.send(status, b"", fail_headers)
             else:
                 resp.send(200, body, headers)
         self.route(path, handler)
 
+    def add_breaking(self, path, body, breaks, ranges=True, etag='"v1"'):
+        """Serves `body` with Accept-Ranges and an ETag (when `ranges`), but
+        the first `breaks` answers send only half of what they announce and
+        hang up. A request with Range and a matching If-Range gets a 206 from
+        that offset; without `ranges`, every answer is a 200 from byte 0."""
+        left = [breaks]
+        lock = threading.Lock()
+
+        def handler(req, resp):
+            start = 0
+            wanted = req.header("Range") or ""
+            if ranges and wanted.startswith("bytes=") and req.header("If-Range") == etag:
+                start = int(wanted[len("bytes="):].rstrip("-"))
+            with lock:
+                breaking = left[0] > 0
+                left[0] -= 1 if breaking else 0
+            rest = body[start:]
+            h = {"Content-Length": str(len(rest))}
+            if ranges:
+                h.update({"Accept-Ranges": "bytes", "ETag": etag})
+            status = 200
+            if start:
+                status = 206
+                h["Content-Range"] = "bytes %d-%d/%d" % (start, len(body) - 1, len(body))
+            sent = rest[:len(rest) // 2] if breaking else rest
+            resp.write(resp.head(status, h) + sent)
+            resp.close_connection = breaking
+        self.route(path, handler)
+
+    def reset_handshakes(self, count):
+        """Resets the next `count` connections once the client has spoken."""
+        with self._lock:
+            self._resets = count
+
+    def limit_connections(self, most, mode="reset", retry_after="1"):
+        """At most `most` connections open at once; one more is reset in its
+        handshake (mode "reset") or answered "503" / "429" with Retry-After,
+        then closed. `most=None` lifts the limit. `over_limit` counts them."""
+        with self._lock:
+            self._limit = (most, mode, retry_after)
+            self.over_limit = 0
+
     # Inspection ------------------------------------------------------------
     def url(self, path="/"):
         return "%s://localhost:%d%s" % (self.scheme, self.port, path)
+
+    @property
+    def connections(self):
+        """How many connections have been accepted so far."""
+        with self._lock:
+            return self._next_conn
 
     def requests_for(self, path):
         with self._lock:
@@ -332,6 +398,44 @@ class TestServer:
         with self._lock:
             self._next_conn += 1
             conn_id = self._next_conn
+            most, mode, retry_after = self._limit
+            over = most is not None and self._open >= most
+            self.over_limit += 1 if over else 0
+            if self._resets > 0:
+                self._resets -= 1
+                over, mode = True, "reset"
+            self._open += 0 if over else 1
+        if over:
+            self._over_limit(sock, mode, retry_after, conn_id)
+            return
+        try:
+            self._serve_connection(sock, conn_id)
+        finally:
+            with self._lock:
+                self._open -= 1
+
+    def _over_limit(self, sock, mode, retry_after, conn_id):
+        sock.settimeout(10)
+        if mode == "reset":
+            sock.recv(1024)  # the ClientHello (or the request): then a reset
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            return
+        if self._ctx is not None:
+            try:
+                sock = self._ctx.wrap_socket(sock, server_side=True)
+            except (ssl.SSLError, OSError):
+                return
+        reader = sock.makefile("rb")
+        req = self._read_request(reader, conn_id)
+        if req is not None:
+            with self._lock:
+                self.requests.append(req)
+            Responder(sock, self.stopped).send(int(mode), b"", {"Retry-After": retry_after,
+                                                               "Connection": "close"})
+        reader.close()
+        sock.close()
+
+    def _serve_connection(self, sock, conn_id):
         sock.settimeout(10)
         if self._ctx is not None:
             raw = sock
@@ -398,7 +502,8 @@ class ConnectProxy:
 
     __test__ = False
 
-    def __init__(self, port=0, hosts=None):
+    def __init__(self, port=0, hosts=None, ask_password=False):
+        self.ask_password = ask_password
         self.requests = []  # (method, target)
         self.hosts = dict(hosts or {})  # name -> address the proxy dials instead
         self._lock = threading.Lock()
@@ -431,6 +536,11 @@ class ConnectProxy:
         method, target, _ = parts
         with self._lock:
             self.requests.append((method, target))
+        if self.ask_password:
+            sock.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                         b"Proxy-Authenticate: Basic realm=\"proxy\"\r\n"
+                         b"Content-Length: 0\r\nConnection: close\r\n\r\n")
+            return
         if method == "CONNECT":
             host, _, port = target.rpartition(":")
             upstream = self._dial(host, int(port))

@@ -8,23 +8,28 @@ and types in a real terminal.
     terminal.close()
 """
 
+import fcntl
 import os
 import pty
 import select
 import signal
+import struct
+import termios
 import time
 import tty
 
 
 class Terminal:
-    def __init__(self, command, env, raw=True):
+    def __init__(self, command, env, raw=True, columns=None):
         """Starts `command`. With `raw` the terminal starts raw, as Wine's
         console sets it: a key typed before the console has switched arrives
-        unchanged."""
+        unchanged. `columns` sets the terminal's width (24 rows)."""
         self.output = b""
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             try:
+                if columns:
+                    fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
                 if raw:
                     tty.setraw(0)
                 os.execve(command[0], command, env)
