@@ -128,11 +128,12 @@ class CatalogueTest(ServerCase):
                     cause='Get "%s": %s' % (self.url, cause[platform]), advice=CERTIFICATE_ADVICE)
                 self.assertEqual(self.server.requests_for("/api/mods"), [])
                 # Windows learns the cause through a second handshake whose
-                # request is no more than "HEAD /" and the client's own headers.
+                # request is no more than "HEAD /" and the client's own headers
+                # (a Connection header only where the connection may be kept).
                 for request in self.server.requests:
                     self.assertEqual((request.method, request.target), ("HEAD", "/"))
-                    self.assertEqual(sorted(n.lower() for n, _ in request.headers),
-                                     ["connection", "host", "user-agent"], request)
+                    names = {n.lower() for n, _ in request.headers} - {"connection"}
+                    self.assertEqual(names, {"host", "user-agent"}, request)
 
     def test_stalled_body_fails_at_the_time_limit(self):
         # The headers come at once, then the body stops inside the document.
