@@ -18,13 +18,14 @@ namespace {
 
 // Memory may run out in any stage (a huge catalogue, say). The stage then
 // fails with a text like any other failure, and what it held is released
-// on the way out, so the run can go on or end with its line and pause.
+// on the way out, so the run can go on or end with its line and pause. It
+// is of the kind that tells the catalogue's reader to ask the admin.
 template <class Stage>
 auto orOutOfMemory(const Stage& stage) -> decltype(stage()) {
   try {
     return stage();
   } catch (const std::bad_alloc&) {
-    return fail(kOutOfMemory);
+    return fail(Error(kOutOfMemory, ErrorKind::TooLarge));
   }
 }
 
@@ -126,6 +127,10 @@ std::vector<KeptSettings> NativeInstaller::keptSettings() {
 
 Result<std::string> NativeInstaller::downloadFolder(const std::string& gamePath) {
   return installerFor(gamePath).runTempDir();
+}
+
+Result<std::uint64_t> NativeInstaller::freeSpace(const std::string& path) {
+  return pw::freeSpace(path);
 }
 
 void NativeInstaller::checkInterrupt() {

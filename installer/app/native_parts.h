@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,7 +67,7 @@ class NativeGameFolders : public GameFolders {
 };
 
 /// Installs into the game folder through the platform's file system; the
-/// installations share one temporary folder, removed when this object goes.
+/// installations share one download folder, removed when this object goes.
 class NativeInstaller : public PackageInstaller {
  public:
   Status installBepInEx(const std::string& gamePath, const Mod& mod,
@@ -78,6 +79,7 @@ class NativeInstaller : public PackageInstaller {
   Status removeMod(const std::string& gamePath, const std::string& fullName) override;
   std::vector<KeptSettings> keptSettings() override;
   Result<std::string> downloadFolder(const std::string& gamePath) override;
+  Result<std::uint64_t> freeSpace(const std::string& path) override;
   void checkInterrupt() override;
 
  private:

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "app/advice.h"
 #include "install/archive_check.h"
 #include "install/download_queue.h"
 #include "platform/console.h"
@@ -37,20 +39,6 @@ void reportError(const RunDeps& deps, const std::string& text) {
 void reportWarning(const RunDeps& deps, const std::string& text) {
   printWarning(text);
   note(deps, "UWAGA: " + text);
-}
-
-// What the player can do about a catalogue that did not come. A
-// certificate that fails the check is the server's to mend, a proxy that
-// wants a password the player's: checking the connection would help neither.
-const char* catalogueAdvice(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::Certificate:
-      return "Certyfikat serwera jest nieprawidlowy - powiadom admina serwera.";
-    case ErrorKind::ProxyAuth:
-      return "Serwer proxy wymaga logowania - sprawdz HTTPS_PROXY (uzytkownik:haslo@).";
-    default:
-      return "Sprawdz polaczenie z internetem i sprobuj ponownie.";
-  }
 }
 
 // The folder holding the file `path` names, spelled as typed: the text
@@ -173,18 +161,50 @@ void logPackage(const RunDeps& deps, const Mod& mod, const Status* outcome,
   deps.Log->write(packageLogLine(entry));
 }
 
-// Installs package `index` of the download order (a loader when `loader`)
-// on its own console line; returns whether it failed. A package already in
-// place (no index) keeps its line without a download.
-bool installOne(const Installing& installing, bool loader, std::optional<std::size_t> queued,
-                const Mod& mod, const std::string& label) {
+// What the run does with one package: download and install it (its
+// download's index), fail it at once (refused before anything is fetched),
+// or leave it as it is (neither).
+struct Planned {
+  std::optional<std::size_t> Download;
+  std::optional<Error> Refused;
+};
+
+// A package name as Windows matches folder names, so that names that differ
+// only in letter case are one package.
+using NameKey = std::string;
+NameKey nameKey(std::string_view fullName) { return asciiLowered(fullName); }
+
+// Why a package is failed before anything is fetched: listed before (under
+// a name that differs at most in letter case), or a mod's name that cannot
+// name its folder.
+std::optional<Error> refusal(const Mod& mod, bool loader, std::unordered_set<NameKey>& listed) {
+  if (!listed.insert(nameKey(mod.FullName)).second) {
+    return Error("paczka jest na liscie dwa razy: " + mod.FullName, ErrorKind::BadPackage);
+  }
+  if (loader) return std::nullopt;
+  if (Status named = checkPackageName(mod.FullName); !named) return named.error();
+  return std::nullopt;
+}
+
+// Installs a package (a loader when `loader`) on its own console line;
+// returns the kind of its error when it failed. A package already in place
+// keeps its line without a download.
+std::optional<ErrorKind> installOne(const Installing& installing, bool loader,
+                                    const Planned& planned, const Mod& mod,
+                                    const std::string& label) {
   printModProgress(mod.FullName, mod.Version, label);
-  if (!queued) {
+  if (planned.Refused) {
+    const Status refused = std::unexpected(*planned.Refused);
+    logPackage(installing.Deps, mod, &refused);
+    printModFail(refused.error().text());
+    return refused.error().kind();
+  }
+  if (!planned.Download) {
     printModUnchanged();
     logPackage(installing.Deps, mod, nullptr);
-    return false;
+    return std::nullopt;
   }
-  const std::size_t index = *queued;
+  const std::size_t index = *planned.Download;
   const auto start = std::chrono::steady_clock::now();
   std::optional<ArchiveDigest> digest;
   PackageInstaller& installer = installing.Deps.Installer;
@@ -202,21 +222,19 @@ bool installOne(const Installing& installing, bool loader, std::optional<std::si
       writeText("\033[90m  " + text + "\033[0m\n");
       note(installing.Deps, text);
     }
-    return false;
+    return std::nullopt;
   }
   printModFail(status.error().text());
-  return true;
+  return status.error().kind();
 }
 
-// Removes every recorded mod package that `mods` no longer names. Names
+// Removes every recorded mod package whose name is not `listed`. Names
 // match as Windows matches folder names, so that a package whose name only
 // changed its letter case is never taken for a dropped one.
-void removeDropped(const RunDeps& deps, const std::string& gamePath, const std::vector<Mod>& mods) {
+void removeDropped(const RunDeps& deps, const std::string& gamePath,
+                   const std::unordered_set<NameKey>& listed) {
   for (const std::string& name : deps.Installer.recordedMods(gamePath)) {
-    const bool listed = std::any_of(mods.begin(), mods.end(), [&name](const Mod& mod) {
-      return equalsAsciiFold(mod.FullName, name);
-    });
-    if (listed) continue;
+    if (listed.contains(nameKey(name))) continue;
     Status removed = deps.Installer.removeMod(gamePath, name);
     deps.Installer.checkInterrupt();
     if (removed) {
@@ -244,9 +262,7 @@ std::optional<ModList> fetchCatalogue(const RunDeps& deps) {
   Result<ModList> catalogue = deps.Server.fetchModList();
   if (!catalogue) {
     reportError(deps, "Nie mozna pobrac listy modow: " + catalogue.error().text());
-    // A certificate that fails the check is the server's to mend: checking
-    // the connection would not help the player.
-    printError(catalogueAdvice(catalogue.error().kind()));
+    printError(std::string(catalogueFailedAdvice(catalogue.error().kind())));
     return std::nullopt;
   }
   // Only a final 200 gives a catalogue.
@@ -255,81 +271,95 @@ std::optional<ModList> fetchCatalogue(const RunDeps& deps) {
   return std::move(*catalogue);
 }
 
-// The packages in install order, loaders first, and each one's place in
-// the download queue: none for a package already in place.
+// The packages in install order, loaders first, and what the run does
+// with each: a download's place in the queue, a refusal, or neither for a
+// package already in place.
 struct InstallPlan {
-  std::vector<Mod> Loaders;
-  std::vector<Mod> Plugins;
-  std::vector<DownloadJob> Urls;
-  std::vector<std::optional<std::size_t>> Queued;
+  std::vector<const Mod*> Loaders;
+  std::vector<const Mod*> Plugins;
+  std::vector<Planned> Packages;  // in install order
+  std::vector<DownloadJob> Jobs;
+  std::vector<std::optional<std::uint64_t>> Sizes;  // each job's expected size, where known
+  std::unordered_set<NameKey> Listed;               // every package's name
 };
 
 InstallPlan planInstalls(const RunDeps& deps, const std::string& gamePath,
                          const std::vector<Mod>& mods) {
   InstallPlan plan;
-  for (const Mod& mod : mods) (isLoaderPackage(mod) ? plan.Loaders : plan.Plugins).push_back(mod);
+  for (const Mod& mod : mods) (isLoaderPackage(mod) ? plan.Loaders : plan.Plugins).push_back(&mod);
+  plan.Packages.reserve(mods.size());
   auto add = [&](const Mod& mod, bool loader) {
-    if (deps.Installer.isUnchanged(gamePath, mod, loader)) {
-      plan.Queued.push_back(std::nullopt);
-      return;
-    }
-    plan.Queued.push_back(plan.Urls.size());
+    Planned& planned = plan.Packages.emplace_back();
+    planned.Refused = refusal(mod, loader, plan.Listed);
+    if (planned.Refused || deps.Installer.isUnchanged(gamePath, mod, loader)) return;
+    planned.Download = plan.Jobs.size();
     // A SHA-256 from the catalogue vouches for an archive that a redirect
     // sends over plain http.
-    plan.Urls.push_back(
+    plan.Jobs.push_back(
         {mod.DownloadURL, mod.Sha256.empty() ? RedirectToHttp::Refuse : RedirectToHttp::Allow});
+    plan.Sizes.push_back(mod.Size);
   };
-  for (const Mod& mod : plan.Loaders) add(mod, true);
-  for (const Mod& mod : plan.Plugins) add(mod, false);
+  for (const Mod* mod : plan.Loaders) add(*mod, true);
+  for (const Mod* mod : plan.Plugins) add(*mod, false);
   return plan;
 }
 
 // Stage 3: every package, then the dropped ones' removal and the Proton
-// set-up. Returns how many packages failed.
-std::int64_t installAll(const RunDeps& deps, const std::string& gamePath,
-                        const std::vector<Mod>& mods) {
+// set-up. Returns the kind of every failure.
+std::vector<ErrorKind> installAll(const RunDeps& deps, const std::string& gamePath,
+                                  const std::vector<Mod>& mods) {
   printStep(3, kStages, "Instaluje mody...");
   printBlankLine();
   // Every changed package's archive downloads ahead in install order, while
-  // the packages before it install; the queue's end removes whatever it
-  // still holds. With nothing to download the run makes no temporary
-  // folder at all.
+  // the packages before it install, as the download folder's free space
+  // allows; the queue's end removes whatever it still holds. A package
+  // already in place or refused gets no download; with nothing to download
+  // the run makes no download folder at all.
   InstallPlan plan = planInstalls(deps, gamePath, mods);
   Result<std::string> folder =
-      plan.Urls.empty() ? std::string() : deps.Installer.downloadFolder(gamePath);
+      plan.Jobs.empty() ? std::string() : deps.Installer.downloadFolder(gamePath);
+  DownloadSpace space;
+  if (folder) {
+    space.FreeBytes = [&deps, path = *folder] { return deps.Installer.freeSpace(path); };
+    space.Sizes = std::move(plan.Sizes);
+  }
   ModServer& server = deps.Server;
   auto download = [&server](const DownloadJob& job, const std::string& destPath,
                             const DownloadProgress& progress) {
     return server.download(job, destPath, progress);
   };
-  DownloadQueue downloads(std::move(plan.Urls), server.downloadsAtOnce(), download,
-                          std::move(folder));
+  DownloadQueue downloads(std::move(plan.Jobs), server.downloadsAtOnce(), download,
+                          std::move(folder), std::move(space));
   const Installing installing{deps, gamePath, downloads};
 
-  std::int64_t failed = 0;
+  std::vector<ErrorKind> failures;
+  auto count = [&failures](std::optional<ErrorKind> failure) {
+    if (failure) failures.push_back(*failure);
+  };
   if (plan.Loaders.empty()) {
     reportWarning(deps, "  BepInEx nie jest na liscie - upewnij sie ze admin go dodal!");
   }
   std::size_t index = 0;
-  for (const Mod& mod : plan.Loaders) {
-    if (installOne(installing, true, plan.Queued[index++], mod, "BepInEx")) ++failed;
+  for (const Mod* mod : plan.Loaders) {
+    count(installOne(installing, true, plan.Packages[index++], *mod, "BepInEx"));
   }
   const auto pluginCount = static_cast<std::int64_t>(plan.Plugins.size());
   for (std::int64_t k = 0; k < pluginCount; ++k) {
     std::string label = std::to_string(k + 1) + "/" + std::to_string(pluginCount);
-    if (installOne(installing, false, plan.Queued[index++], plan.Plugins[k], label)) ++failed;
+    count(installOne(installing, false, plan.Packages[index++], *plan.Plugins[k], label));
   }
-  removeDropped(deps, gamePath, mods);
+  removeDropped(deps, gamePath, plan.Listed);
   if (deps.Game.preferLoaderInProton(gamePath) == ProtonSetup::LaunchOptionNeeded) {
     writeText("\033[90m  Proton: wpisz w opcjach uruchamiania gry w Steam: " +
               std::string(kProtonLaunchOption) + "\033[0m\n");
   }
-  return failed;
+  return failures;
 }
 
 // Stage 4: the summary; returns the exit code.
 int summarize(const RunDeps& deps, const std::string& gamePath, std::int64_t total,
-              std::int64_t failed) {
+              const std::vector<ErrorKind>& failures) {
+  const auto failed = static_cast<std::int64_t>(failures.size());
   printBlankLine();
   printStep(4, kStages, "Gotowe!");
   printBlankLine();
@@ -349,8 +379,7 @@ int summarize(const RunDeps& deps, const std::string& gamePath, std::int64_t tot
   }
   printBlankLine();
   if (failed > 0) {
-    printWarning(
-        "Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom instalator ponownie.");
+    printWarning(std::string(packagesFailedAdvice(failures)));
     return kExitSomePackagesFailed;
   }
   printSuccess("Mozesz teraz uruchomic gre przez Steam!");
@@ -390,8 +419,8 @@ int runInstaller(const RunDeps& deps) {
   printBlankLine();
   if (!prepareGameFolder(deps, gamePath)) return kExitFailed;
 
-  const std::int64_t failed = installAll(deps, gamePath, mods);
-  return summarize(deps, gamePath, total, failed);
+  const std::vector<ErrorKind> failures = installAll(deps, gamePath, mods);
+  return summarize(deps, gamePath, total, failures);
 }
 
 }  // namespace pw

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,8 +92,11 @@ class PackageInstaller {
   /// shipped ones written beside them); each gets a grey line under the
   /// package's.
   virtual std::vector<KeptSettings> keptSettings() = 0;
-  /// The folder the archives download into (the run's temporary folder).
+  /// The folder the archives download into (the run's download folder).
   virtual Result<std::string> downloadFolder(const std::string& gamePath) = 0;
+  /// The free space of the volume that holds `path`; downloads wait while
+  /// they would not fit (see DownloadSpace). An error: no such wait.
+  virtual Result<std::uint64_t> freeSpace(const std::string& path) = 0;
   /// Called after each installation: ends the process when an interrupt
   /// has come meanwhile.
   virtual void checkInterrupt() = 0;

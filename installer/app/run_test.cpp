@@ -36,18 +36,19 @@ const std::string kDigest(64, 'c');
 // What the stand-ins give the run, and what the run asked of them.
 struct WorldState {
   Result<ModList> catalogue = ModList{};
-  std::string found;                            // the game folder findGame gives
-  std::deque<std::string> typed;                // lines readLine gives, then the end
-  std::set<std::string> dirs;                   // folders dirExists knows
-  std::set<std::string> files;                  // files fileExists knows
-  std::map<std::string, std::string> failures;  // FullName -> error text
-  std::optional<ProtonSetup> proton;            // what preferLoaderInProton gives; unset: none
-  bool lockBusy = false;                        // another run holds the game folder
-  std::vector<bool> gameRunning;                // what gameRunning gives, call by call
-  std::vector<bool> enters;                     // what waitForEnter gives, call by call
-  std::string recoveryFailure;                  // recoverEarlierRuns' error text
-  std::set<std::string> unchanged;              // FullNames of packages already in place
-  std::vector<std::string> recorded;            // what recordedMods gives
+  std::string found;                              // the game folder findGame gives
+  std::deque<std::string> typed;                  // lines readLine gives, then the end
+  std::set<std::string> dirs;                     // folders dirExists knows
+  std::set<std::string> files;                    // files fileExists knows
+  std::map<std::string, std::string> failures;    // FullName -> error text
+  std::map<std::string, ErrorKind> failureKinds;  // FullName -> that error's kind
+  std::optional<ProtonSetup> proton;              // what preferLoaderInProton gives; unset: none
+  bool lockBusy = false;                          // another run holds the game folder
+  std::vector<bool> gameRunning;                  // what gameRunning gives, call by call
+  std::vector<bool> enters;                       // what waitForEnter gives, call by call
+  std::string recoveryFailure;                    // recoverEarlierRuns' error text
+  std::set<std::string> unchanged;                // FullNames of packages already in place
+  std::vector<std::string> recorded;              // what recordedMods gives
   std::map<std::string, std::string> removeFailures;  // FullName -> removeMod's error text
   bool showProgress = false;                          // what showProgress gives
   DownloadQueue::Download download;  // the download step; unset: the stand-in below
@@ -183,6 +184,8 @@ class FakeInstaller : public PackageInstaller {
     ++world_.downloadFolders;
     return world_.tmp.path();
   }
+  // No free space known: downloads never wait for it.
+  Result<std::uint64_t> freeSpace(const std::string&) override { return fail("statvfs: -"); }
   void checkInterrupt() override {}
 
  private:
@@ -193,7 +196,8 @@ class FakeInstaller : public PackageInstaller {
     if (Status fetched = fetch(m.DownloadURL, archive); !fetched) return fetched;
     EXPECT_EQ(testing::readTestFile(archive), "archive from " + m.DownloadURL);
     auto failure = world_.failures.find(m.FullName);
-    if (failure != world_.failures.end()) return fail(failure->second);
+    if (failure != world_.failures.end())
+      return fail(Error(failure->second, world_.failureKinds[m.FullName]));
     return {};
   }
 
@@ -333,6 +337,78 @@ TEST(RunTest, RecordedPackagesTheCatalogueDroppedAreRemovedAfterTheInstalls) {
   }
 }
 
+TEST(RunTest, APackageListedTwiceFailsItsLaterLineOnly) {
+  World world({mod("Zorro-MoreUpgrades", "1.0.0"), mod("Owner-A", "1.0"),
+               mod("zorro-moreupgrades", "2.0.0")});
+  world.found = "/gry/REPO";
+  Outcome got = run(world);
+  EXPECT_EQ(got.code, 2);
+  EXPECT_NE(
+      got.output.find(line("1/3", "Zorro-MoreUpgrades", "1.0.0") + line("2/3", "Owner-A", "1.0") +
+                      line("3/3", "zorro-moreupgrades", "2.0.0",
+                           "paczka jest na liscie dwa razy: zorro-moreupgrades")),
+      std::string::npos)
+      << got.output;
+  EXPECT_EQ(world.downloaded,
+            (std::multiset<std::string>{"https://cdn.example.com/Zorro-MoreUpgrades.zip",
+                                        "https://cdn.example.com/Owner-A.zip"}));
+  // The server's list is the admin's to mend.
+  EXPECT_NE(got.output.find("Nie wszystkie mody sie zainstalowaly - powiadom admina serwera."),
+            std::string::npos);
+
+  // On the next run the first is in place: nothing is installed again.
+  World again({mod("Zorro-MoreUpgrades", "1.0.0"), mod("zorro-moreupgrades", "2.0.0")});
+  again.found = "/gry/REPO";
+  again.unchanged = {"Zorro-MoreUpgrades", "zorro-moreupgrades"};
+  again.recorded = {"Zorro-MoreUpgrades"};
+  got = run(again);
+  EXPECT_EQ(got.code, 2);
+  EXPECT_TRUE(again.downloaded.empty());
+  for (const std::string& call : again.calls) EXPECT_FALSE(call.starts_with("removeMod")) << call;
+}
+
+TEST(RunTest, ARefusedNameIsNeverDownloaded) {
+  World world({mod("Owner-A", "1.0"), mod("CON", "1.0"), mod("Owner/B", "1.0")});
+  world.found = "/gry/REPO";
+  Outcome got = run(world);
+  EXPECT_EQ(got.code, 2);
+  EXPECT_NE(got.output.find(line("2/3", "CON", "1.0", "nieprawidlowa nazwa paczki: \"CON\"")),
+            std::string::npos)
+      << got.output;
+  EXPECT_EQ(world.downloaded, std::multiset<std::string>{"https://cdn.example.com/Owner-A.zip"});
+  EXPECT_EQ(std::count_if(world.calls.begin(), world.calls.end(),
+                          [](const std::string& c) { return c.starts_with("installMod"); }),
+            1);
+}
+
+TEST(RunTest, TheClosingLineFitsTheFailuresCause) {
+  const struct {
+    std::vector<ErrorKind> kinds;
+    std::string line;
+  } cases[] = {
+      {{ErrorKind::DiskFull, ErrorKind::DiskFull},
+       "zwolnij miejsce na dysku i uruchom instalator ponownie."},
+      {{ErrorKind::Transient}, "sprawdz polaczenie z internetem i uruchom instalator ponownie."},
+      {{ErrorKind::BadPackage, ErrorKind::BadPackage}, "powiadom admina serwera."},
+      {{ErrorKind::DiskFull, ErrorKind::Transient}, "zamknij gre i uruchom instalator ponownie."},
+      {{ErrorKind::FileInUse}, "zamknij gre i uruchom instalator ponownie."},
+  };
+  for (const auto& c : cases) {
+    World world({mod("Owner-A"), mod("Owner-B"), mod("Owner-C")});
+    world.found = "/gry/REPO";
+    const char* names[] = {"Owner-A", "Owner-B"};
+    for (std::size_t i = 0; i < c.kinds.size(); ++i) {
+      world.failures.emplace(names[i], "x");
+      world.failureKinds.emplace(names[i], c.kinds[i]);
+    }
+    Outcome got = run(world);
+    EXPECT_EQ(got.code, 2);
+    EXPECT_TRUE(got.output.ends_with("\033[93m  [!] Nie wszystkie mody sie zainstalowaly - " +
+                                     c.line + "\033[0m\n"))
+        << got.output;
+  }
+}
+
 TEST(RunTest, ProtonLaunchOptionOnlyWhenThePrefixCouldNotBeSet) {
   const std::string kLaunchOption =
       "\033[90m  Proton: wpisz w opcjach uruchamiania gry w Steam: "
@@ -371,6 +447,11 @@ TEST(RunTest, CatalogueFailureEndsWithOne) {
       {Error("serwer zwrocil kod 407", ErrorKind::ProxyAuth),
        "Serwer proxy wymaga logowania - sprawdz HTTPS_PROXY (uzytkownik:haslo@)."},
       {Error("serwer zwrocil kod 503", ErrorKind::Busy), kConnection},
+      // A catalogue past its caps, or memory run out on it, is the admin's.
+      {Error("lista modow ma za duzo paczek (ponad 10000)", ErrorKind::TooLarge),
+       "Lista modow jest za duza - powiadom admina serwera."},
+      {Error("za malo pamieci", ErrorKind::TooLarge),
+       "Lista modow jest za duza - powiadom admina serwera."},
   };
   for (const Case& c : cases) {
     World world;

@@ -27,8 +27,9 @@ class LimitedSource final : public ByteSource {
         inner_.read(buffer, room == 0 ? std::min<std::size_t>(size, 1) : std::min(size, room));
     if (!n) return n;
     if (room == 0 && *n > 0) {
-      return fail("lista modow jest za duza (ponad " + std::to_string(kCatalogueMaxSize >> 20) +
-                  " MiB)");
+      return fail(Error(
+          "lista modow jest za duza (ponad " + std::to_string(kCatalogueMaxSize >> 20) + " MiB)",
+          ErrorKind::TooLarge));
     }
     taken_ += *n;
     return n;
@@ -148,8 +149,21 @@ Status decodeInstaller(JsonCursor& in, InstallerRelease& release) {
   return {};
 }
 
+// The number of elements of the array that is the next value, counted up
+// to one past the cap; the cursor does not move.
+std::size_t countElements(JsonCursor in) {
+  std::size_t count = 0;
+  in.enter();
+  while (count <= kCatalogueMaxEntries && in.nextElement()) {
+    in.skipValue();
+    ++count;
+  }
+  return count;
+}
+
 // A later "mods" replaces an earlier one whole, as a later value of a text
-// field does.
+// field does. The entries are counted first, so that the sequence holds no
+// room it does not use.
 Status decodeMods(JsonCursor& in, std::vector<Mod>& mods) {
   const std::string path = std::string(kModListType) + ".mods";
   const JsonType type = in.peek();
@@ -159,8 +173,17 @@ Status decodeMods(JsonCursor& in, std::vector<Mod>& mods) {
     return {};
   }
   if (type != JsonType::Array) return fail(jsonTypeError(type, path, "array of Mod"));
+  std::vector<Mod>().swap(mods);
+  mods.reserve(std::min(countElements(in), kCatalogueMaxEntries));
   in.enter();
   while (in.nextElement()) {
+    // Checked as the entries come, so that a fault before the cap is the
+    // one reported, as for any other fault in document order.
+    if (mods.size() == kCatalogueMaxEntries) {
+      return fail(Error(
+          "lista modow ma za duzo paczek (ponad " + std::to_string(kCatalogueMaxEntries) + ")",
+          ErrorKind::TooLarge));
+    }
     const std::string elementPath = path + "[" + std::to_string(mods.size()) + "]";
     if (Status s = decodeMod(in, elementPath, mods.emplace_back()); !s) return s;
   }

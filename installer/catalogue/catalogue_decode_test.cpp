@@ -244,3 +244,46 @@ TEST(CatalogueDecodeTest, SizeLimit) {
 
 }  // namespace
 }  // namespace pw
+
+namespace pw {
+namespace {
+
+std::string entries(std::size_t count, const std::string& entry) {
+  std::string doc = R"({"mods":[)";
+  for (std::size_t i = 0; i < count; ++i) doc += (i == 0 ? "" : ",") + entry;
+  return doc + "]}";
+}
+
+TEST(CatalogueDecodeTest, EntryCap) {
+  Result<ModList> atCap = decode(entries(kCatalogueMaxEntries, "{}"));
+  ASSERT_TRUE(atCap) << atCap.error().text();
+  EXPECT_EQ(atCap->Mods.size(), kCatalogueMaxEntries);
+  // The sequence holds no room beyond its entries.
+  EXPECT_EQ(atCap->Mods.capacity(), atCap->Mods.size());
+
+  for (const std::string& entry : {std::string("{}"), std::string("null"),
+                                   std::string(R"({"fullName":"a-b","version":"1.0.0"})")}) {
+    Result<ModList> over = decode(entries(kCatalogueMaxEntries + 1, entry));
+    ASSERT_FALSE(over) << entry;
+    EXPECT_EQ(over.error().text(), "lista modow ma za duzo paczek (ponad 10000)");
+    EXPECT_EQ(over.error().kind(), ErrorKind::TooLarge);
+  }
+}
+
+TEST(CatalogueDecodeTest, FaultBeforeTheCapIsReportedFirst) {
+  std::string doc = entries(kCatalogueMaxEntries + 5, "{}");
+  doc.replace(doc.find("{}"), 2, R"({"version":1})");
+  Result<ModList> got = decode(doc);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(),
+            "json: cannot decode number into ModList.mods[0].version of type string");
+}
+
+TEST(CatalogueDecodeTest, SizeLimitIsTooLarge) {
+  Result<ModList> got = decode(std::string(kCatalogueMaxSize + 1, ' ') + "{}");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind(), ErrorKind::TooLarge);
+}
+
+}  // namespace
+}  // namespace pw

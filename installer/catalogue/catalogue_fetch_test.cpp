@@ -147,8 +147,12 @@ TEST(Retry, OnlyServerFailuresAndBusyAnswersAmongStatusesAreTransient) {
   }
   for (int status : {429, 503}) EXPECT_EQ(statusErrorKind(status), ErrorKind::Busy) << status;
   EXPECT_EQ(statusErrorKind(407), ErrorKind::ProxyAuth);
-  for (int status : {200, 204, 301, 400, 403, 404, 600}) {
+  for (int status : {200, 204, 301, 408, 600}) {
     EXPECT_EQ(statusErrorKind(status), ErrorKind::Other) << status;
+  }
+  // The address is wrong: the server's admin is the one to tell.
+  for (int status : {400, 403, 404, 410, 499}) {
+    EXPECT_EQ(statusErrorKind(status), ErrorKind::BadPackage) << status;
   }
 }
 

@@ -45,17 +45,20 @@ Status checkPromisedHash(const Mod& mod) {
   // of the console line.
   std::string shown;
   for (char c : mod.Sha256) shown += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-  return fail("nieprawidlowa suma sha256 w liscie modow: \"" + shown + "\"");
+  return fail(
+      Error("nieprawidlowa suma sha256 w liscie modow: \"" + shown + "\"", ErrorKind::BadPackage));
 }
 
 Status checkDownloaded(const Mod& mod, std::uint64_t bytes, std::string_view sha256Hex) {
   if (mod.Size && *mod.Size != bytes) {
-    return fail("rozmiar archiwum sie nie zgadza: oczekiwano " + std::to_string(*mod.Size) +
-                " B, pobrano " + std::to_string(bytes) + " B");
+    return fail(Error("rozmiar archiwum sie nie zgadza: oczekiwano " + std::to_string(*mod.Size) +
+                          " B, pobrano " + std::to_string(bytes) + " B",
+                      ErrorKind::BadPackage));
   }
   if (!mod.Sha256.empty() && !equalsAsciiFold(mod.Sha256, sha256Hex)) {
-    return fail("suma sha256 archiwum sie nie zgadza: oczekiwano " + asciiLowered(mod.Sha256) +
-                ", pobrano " + std::string(sha256Hex));
+    return fail(Error("suma sha256 archiwum sie nie zgadza: oczekiwano " +
+                          asciiLowered(mod.Sha256) + ", pobrano " + std::string(sha256Hex),
+                      ErrorKind::BadPackage));
   }
   return {};
 }

@@ -154,7 +154,7 @@ Status downloadFile(const std::string& url, const std::string& destPath,
     if (Status hashed = hashPrefix(destPath, kept, *hash); !hashed) return hashed;
     received = kept;
   }
-  auto file = resumed ? File::openAppend(destPath) : File::create(destPath, 0666);
+  auto file = resumed ? File::openAppend(destPath, 0666) : File::create(destPath, 0666);
   if (!file) return fail(file.error());
   std::optional<std::uint64_t> total = response->ContentLength;
   if (total) *total += received;

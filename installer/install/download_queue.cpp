@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "install/archive_check.h"
+#include "install/download_space.h"
 #include "platform/fs.h"
 #include "util/path.h"
 
@@ -13,6 +14,9 @@ namespace pw {
 
 namespace {
 constexpr std::chrono::milliseconds kReportEvery{250};
+// How often a download held back for space looks at the volume again: the
+// player may free space meanwhile.
+constexpr std::chrono::milliseconds kSpaceLookEvery{500};
 }  // namespace
 
 struct DownloadQueue::Entry {
@@ -23,17 +27,20 @@ struct DownloadQueue::Entry {
   Stage At = Stage::Waiting;
   bool Taken = false;
   bool Released = false;
-  std::string Folder;  // the entry's temporary folder, once made and until removed
-  std::string File;    // the downloaded file inside it
+  bool WaitsToRetry = false;     // found the disk full beside other downloads
+  bool StoppedForSpace = false;  // announced a length that did not fit beside the others
+  std::string Folder;            // the entry's temporary folder, once made and until removed
+  std::string File;              // the downloaded file inside it
   Status Outcome;
   DownloadState Progress;
 };
 
 DownloadQueue::DownloadQueue(std::vector<DownloadJob> jobs, std::size_t atOnce, Download download,
-                             Result<std::string> folder)
+                             Result<std::string> folder, DownloadSpace space)
     : download_(std::move(download)),
       atOnce_(atOnce == 0 ? 1 : atOnce),
-      folder_(std::move(folder)) {
+      folder_(std::move(folder)),
+      space_(std::move(space)) {
   for (DownloadJob& job : jobs) {
     entries_.push_back(std::make_unique<Entry>());
     entries_.back()->Index = entries_.size() - 1;
@@ -62,20 +69,127 @@ DownloadQueue::~DownloadQueue() {
 }
 
 bool DownloadQueue::mayStart() const {
-  return next_ < entries_.size() && next_ < front_ + 2 * atOnce_;
+  return next_ < entries_.size() && next_ < front_ + 2 * atOnce_ && retrying_ == 0;
+}
+
+// Called with the lock held: whether another entry downloads or holds an
+// archive beside `entry`.
+bool DownloadQueue::othersInUse(const Entry& entry) const {
+  for (std::size_t i = front_; i < next_; ++i) {
+    const Entry& other = *entries_[i];
+    if (i == entry.Index || other.Released) continue;
+    if (other.At == Entry::Stage::Running || (other.At == Entry::Stage::Done && other.Outcome))
+      return true;
+  }
+  return false;
+}
+
+// Called with the lock held: whether every entry before `entry` is released
+// and no other downloads, so that `entry` has the disk to itself. Entries
+// after it may still hold archives: they wait for it to be taken.
+bool DownloadQueue::aloneOnDisk(const Entry& entry) const {
+  for (std::size_t i = front_; i < next_; ++i) {
+    const Entry& other = *entries_[i];
+    if (i == entry.Index || other.Released || other.WaitsToRetry) continue;
+    if (i < entry.Index || other.At == Entry::Stage::Running) return false;
+  }
+  return true;
+}
+
+// A download that found the disk full while others downloaded beside it is
+// tried again once it has the disk to itself, and no other starts
+// meanwhile: a short disk makes downloads wait, and only a package that
+// cannot fit on its own fails.
+void DownloadQueue::retryAlone(Entry& entry, std::unique_lock<std::mutex>& lock) {
+  ++retrying_;
+  entry.WaitsToRetry = true;
+  // What it wrote goes at once: it would take the space the others need.
+  lock.unlock();
+  removeFolder(entry);
+  lock.lock();
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return stopping_ || entry.Released || aloneOnDisk(entry); });
+  entry.WaitsToRetry = false;
+  if (!stopping_ && !entry.Released) {
+    lock.unlock();
+    runDownload(entry);
+    lock.lock();
+  }
+  --retrying_;
+}
+
+// Called with the lock held: the size an entry is expected to have.
+std::optional<std::uint64_t> DownloadQueue::sizeOf(const Entry& entry) const {
+  if (entry.Index < space_.Sizes.size() && space_.Sizes[entry.Index])
+    return space_.Sizes[entry.Index];
+  return entry.Progress.Total;
+}
+
+// Called with the lock held: what the entries started, `except` aside,
+// hold on the volume or will.
+SpaceInUse DownloadQueue::spaceInUse(const Entry* except) const {
+  SpaceInUse inUse;
+  for (std::size_t i = front_; i < next_; ++i) {
+    const Entry& entry = *entries_[i];
+    const std::uint64_t size = sizeOf(entry).value_or(0);
+    if (entry.Released || &entry == except) continue;
+    if (entry.At == Entry::Stage::Running) {
+      inUse.StillToCome += size > entry.Progress.Received ? size - entry.Progress.Received : 0;
+      ++inUse.Entries;
+    } else if (entry.At == Entry::Stage::Done && entry.Outcome) {
+      inUse.Waiting += size;
+      ++inUse.Entries;
+    }
+  }
+  return inUse;
+}
+
+// Called with the lock held: whether the next entry fits on the volume
+// beside the downloads under way and those waiting to be unpacked.
+bool DownloadQueue::spaceAllows() const {
+  if (!space_.FreeBytes) return true;
+  Result<std::uint64_t> free = space_.FreeBytes();
+  return !free || mayStartDownload(*free, sizeOf(*entries_[next_]), spaceInUse(nullptr));
+}
+
+// Called with the lock held, once a download of no size known before it
+// started announces its length: whether the rest of it fits beside the
+// others. One that does not stops there and waits to be tried alone, so
+// that it never fills the disk under an archive being unpacked.
+bool DownloadQueue::fitsOnceAnnounced(const Entry& entry, std::uint64_t received,
+                                      std::uint64_t total) const {
+  if (!space_.FreeBytes) return true;
+  Result<std::uint64_t> free = space_.FreeBytes();
+  const std::uint64_t rest = total > received ? total - received : 0;
+  return !free || mayStartDownload(*free, rest, spaceInUse(&entry));
 }
 
 void DownloadQueue::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || next_ >= entries_.size() || mayStart(); });
+    // Space is freed outside the queue too, so a wait for it looks again
+    // now and then.
+    auto ready = [this] {
+      return stopping_ || next_ >= entries_.size() || (mayStart() && spaceAllows());
+    };
+    while (!ready()) {
+      if (mayStart() && space_.FreeBytes) {
+        changed_.wait_for(lock, kSpaceLookEvery);
+      } else {
+        changed_.wait(lock);
+      }
+    }
     if (stopping_ || next_ >= entries_.size()) return;
     Entry& entry = *entries_[next_++];
     if (entry.Released || entry.At != Entry::Stage::Waiting) continue;
     entry.At = Entry::Stage::Running;
+    const bool shared = othersInUse(entry);
     lock.unlock();
     runDownload(entry);
     lock.lock();
+    if ((shared || entry.StoppedForSpace) && !entry.Outcome &&
+        entry.Outcome.error().kind() == ErrorKind::DiskFull)
+      retryAlone(entry, lock);
     entry.At = Entry::Stage::Done;
     if (entry.Released) {
       lock.unlock();
@@ -104,14 +218,20 @@ void DownloadQueue::runDownload(Entry& entry) {
     std::lock_guard<std::mutex> lock(mutex_);
     entry.Folder = folder;
     entry.File = file;
+    entry.StoppedForSpace = false;
   }
   Status outcome = download_(
       entry.Job, file, [this, &entry](std::uint64_t received, std::optional<std::uint64_t> total) {
         std::lock_guard<std::mutex> lock(mutex_);
+        const bool announced = total && !sizeOf(entry);
         entry.Progress = {received, total};
-        return !stopping_;
+        if (announced && !fitsOnceAnnounced(entry, received, *total)) entry.StoppedForSpace = true;
+        return !stopping_ && !entry.StoppedForSpace;
       });
   std::lock_guard<std::mutex> lock(mutex_);
+  if (entry.StoppedForSpace) {
+    outcome = fail(Error("write " + file + ": za malo miejsca na dysku", ErrorKind::DiskFull));
+  }
   entry.Outcome = std::move(outcome);
 }
 

@@ -222,3 +222,166 @@ TEST(DownloadQueueTest, OneAtATime) {
 
 }  // namespace
 }  // namespace pw
+
+namespace pw {
+namespace {
+
+// A volume of a given size that the downloads fill: each archive takes its
+// size while it downloads and until its entry is released (unpacked); one
+// that does not fit fails as a full disk does.
+class FakeVolume {
+ public:
+  explicit FakeVolume(std::uint64_t capacity) : capacity_(capacity) {}
+
+  DownloadQueue::Download download(const std::vector<std::uint64_t>& sizes) {
+    return [this, sizes](const DownloadJob& job, const std::string& destPath,
+                         const DownloadProgress& progress) -> Status {
+      const std::string& url = job.Url;
+      const std::uint64_t size = sizes[std::stoul(url.substr(url.rfind('/') + 1))];
+      // The length is announced before any byte lands.
+      if (!progress(0, size)) return fail("stopped");
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (used_ + size > capacity_) {
+          ++foundFull_;
+          return fail(
+              Error("write " + destPath + ": No space left on device", ErrorKind::DiskFull));
+        }
+        used_ += size;
+        peak_ = std::max(peak_, used_);
+      }
+      (void)progress(size, size);
+      std::this_thread::sleep_for(2ms);
+      testing::writeTestFile(destPath, url);
+      return {};
+    };
+  }
+  DownloadSpace space(const std::vector<std::uint64_t>& sizes) {
+    DownloadSpace rule;
+    rule.FreeBytes = [this]() -> Result<std::uint64_t> {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return capacity_ - used_;
+    };
+    rule.Sizes.assign(sizes.begin(), sizes.end());
+    return rule;
+  }
+  void unpacked(std::uint64_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    used_ -= size;
+  }
+  std::uint64_t peak() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return peak_;
+  }
+  // How often a download found the disk full.
+  int foundFull() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return foundFull_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t capacity_;
+  std::uint64_t used_ = 0;
+  std::uint64_t peak_ = 0;
+  int foundFull_ = 0;
+};
+
+// Takes and releases every entry in order; returns the errors' texts (empty
+// for a success).
+std::vector<std::string> takeAll(DownloadQueue& queue, FakeVolume& volume, const TempDir& tmp,
+                                 const std::vector<std::uint64_t>& sizes) {
+  std::vector<std::string> outcomes;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    Status taken = queue.take(i, tmp / ("got" + std::to_string(i) + ".zip"));
+    outcomes.push_back(taken ? std::string() : taken.error().text());
+    if (taken) volume.unpacked(sizes[i]);
+    queue.release(i);
+  }
+  return outcomes;
+}
+
+TEST(DownloadQueueSpaceTest, AShortDiskMakesDownloadsWaitNotFail) {
+  TempDir tmp;
+  constexpr std::uint64_t kCapacity = 2 << 20;
+  const std::vector<std::uint64_t> sizes(10, 700 << 10);
+  FakeVolume volume(kCapacity);
+  std::vector<std::string> outcomes;
+  {
+    DownloadQueue queue(jobsFor(addresses(10)), 8, volume.download(sizes), tmp.path(),
+                        volume.space(sizes));
+    outcomes = takeAll(queue, volume, tmp, sizes);
+  }
+  EXPECT_EQ(outcomes, std::vector<std::string>(10));
+  EXPECT_LE(volume.peak(), kCapacity);
+}
+
+TEST(DownloadQueueSpaceTest, OnlyAPackageThatCannotFitAloneFails) {
+  TempDir tmp;
+  constexpr std::uint64_t kCapacity = 2 << 20;
+  std::vector<std::uint64_t> sizes(6, 700 << 10);
+  sizes[3] = 3 << 20;
+  FakeVolume volume(kCapacity);
+  std::vector<std::string> outcomes;
+  {
+    DownloadQueue queue(jobsFor(addresses(6)), 4, volume.download(sizes), tmp.path(),
+                        volume.space(sizes));
+    outcomes = takeAll(queue, volume, tmp, sizes);
+  }
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (i == 3) {
+      EXPECT_TRUE(outcomes[i].ends_with(": No space left on device")) << outcomes[i];
+    } else {
+      EXPECT_EQ(outcomes[i], "") << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pw
+
+namespace pw {
+namespace {
+
+TEST(DownloadQueueSpaceTest, WithoutSizesADownloadThatFindsTheDiskFullTriesAgainAlone) {
+  // No size is known before the downloads start: one that fills the disk
+  // beside others waits and is tried again with the disk to itself; only
+  // the one that cannot fit alone fails. (Whether the third finds the disk
+  // full depends on when it starts; its outcome does not.)
+  TempDir tmp;
+  const std::vector<std::uint64_t> sizes = {700 << 10, 700 << 10, 700 << 10, 3 << 20};
+  FakeVolume volume(2 << 20);
+  std::vector<std::string> outcomes;
+  {
+    DownloadQueue queue(jobsFor(addresses(4)), 2, volume.download(sizes), tmp.path());
+    outcomes = takeAll(queue, volume, tmp, sizes);
+  }
+  EXPECT_EQ(outcomes[0], "");
+  EXPECT_EQ(outcomes[1], "");
+  EXPECT_EQ(outcomes[2], "");
+  EXPECT_TRUE(outcomes[3].ends_with(": No space left on device")) << outcomes[3];
+}
+
+TEST(DownloadQueueSpaceTest, ALengthThatDoesNotFitBesideAnArchiveWaitsForItsUnpacking) {
+  // The catalogue gives no sizes; a download learns its length as it
+  // starts. One whose length would not fit beside an archive still to be
+  // unpacked stops before it fills the disk under that unpacking, and goes
+  // in once the archive is done with.
+  TempDir tmp;
+  constexpr std::uint64_t kCapacity = 2 << 20;
+  const std::vector<std::uint64_t> sizes(2, 1500 << 10);
+  FakeVolume volume(kCapacity);
+  DownloadSpace space = volume.space(sizes);
+  space.Sizes.clear();
+  std::vector<std::string> outcomes;
+  {
+    DownloadQueue queue(jobsFor(addresses(2)), 1, volume.download(sizes), tmp.path(),
+                        std::move(space));
+    outcomes = takeAll(queue, volume, tmp, sizes);
+  }
+  EXPECT_EQ(outcomes, std::vector<std::string>(2));
+  EXPECT_EQ(volume.foundFull(), 0);
+}
+
+}  // namespace
+}  // namespace pw

@@ -23,10 +23,6 @@ namespace {
 
 constexpr std::string_view kInUseHint = " (plik jest otwarty w innym programie - zamknij gre)";
 
-// A fresh temporary folder is taken by a clean-up of another run only in
-// the instant before its lock exists; a few attempts are plenty.
-constexpr int kTempDirAttempts = 5;
-
 // A mod archive's entries go to stage\new\<part>\... (see placement.h).
 std::optional<std::string> placeInModStaging(const ZipEntry&, bool directory,
                                              const std::string& relative) {
@@ -78,7 +74,7 @@ Status checkPackageName(std::string_view fullName) {
   }
   // ".", ".." and any other name of dots only end in a dot, so they are out.
   if (ok) return {};
-  return fail("nieprawidlowa nazwa paczki: " + quotedText(fullName));
+  return fail(Error("nieprawidlowa nazwa paczki: " + quotedText(fullName), ErrorKind::BadPackage));
 }
 
 std::string findPackageRoot(FileSystem& fs, const std::string& extractPath) {
@@ -103,30 +99,23 @@ Installer::Installer(FileSystem& fs, std::string gamePath, FetchArchive fetch)
     : fs_(fs), gamePath_(std::move(gamePath)), fetch_(std::move(fetch)) {}
 
 Installer::~Installer() {
-  // On Windows the lock file can go only once it is closed.
-  tempLock_.reset();
+  // The journal's changes go into the record once, at the end of the run;
+  // a failure leaves the journal for the next run to fold.
+  if (recordChanged_) (void)foldInstallJournal(fs_, gamePath_, *record_);
   temp_.reset();
 }
 
 Result<std::string> Installer::runTempDir() {
   if (temp_) return temp_->path();
-  for (int attempt = 0; attempt < kTempDirAttempts; ++attempt) {
-    Result<std::string> made = fs_.makeTempDir(std::string(kTempDirPrefix));
-    if (!made) return fail(std::move(made.error()));
-    const std::string lockPath = joinPath({*made, kLockFileName});
-    Result<std::optional<FileLock>> lock = FileLock::tryAcquire(lockPath);
-    if (!lock) {
-      (void)fs_.removeTree(*made);
-      return fail(std::move(lock.error()));
-    }
-    if (*lock) {
-      temp_.emplace(fs_, std::move(*made));
-      tempLock_ = std::move(**lock);
-      return temp_->path();
-    }
-  }
-  return fail("mkdirtemp " + joinPath({tempDir(), std::string(kTempDirPrefix) + "*"}) +
-              ": zajety przez inny proces");
+  // On the game folder's volume, so that a small system disk does not
+  // matter and nothing is copied between volumes. The game folder's lock
+  // keeps every other run out; what a run that died left goes first.
+  const std::string dir = downloadDir(gamePath_);
+  if (Status made = makeStateDir(fs_, gamePath_); !made) return fail(std::move(made.error()));
+  if (Status cleared = fs_.removeTree(dir); !cleared) return fail(std::move(cleared.error()));
+  if (Status made = fs_.makeDir(dir); !made) return fail(std::move(made.error()));
+  temp_.emplace(fs_, dir);
+  return temp_->path();
 }
 
 const std::string& Installer::tempPath() const {
@@ -135,8 +124,18 @@ const std::string& Installer::tempPath() const {
 }
 
 const InstallRecord& Installer::record() {
-  if (!record_) record_ = loadInstallRecord(fs_, gamePath_);
+  if (record_) return *record_;
+  record_ = loadInstallRecord(fs_, gamePath_);
+  // An earlier run that died left its changes in the journal.
+  if (hasInstallJournal(fs_, gamePath_)) (void)foldInstallJournal(fs_, gamePath_, *record_);
   return *record_;
+}
+
+void Installer::journal(std::string_view line) {
+  recordChanged_ = true;
+  // A line that is not written is still in the record written at the end;
+  // should that fail too, the next run merely installs the package again.
+  (void)appendInstallJournal(fs_, gamePath_, line);
 }
 
 bool Installer::isUnchanged(const Mod& mod, PackageKind kind) {
@@ -144,17 +143,19 @@ bool Installer::isUnchanged(const Mod& mod, PackageKind kind) {
 }
 
 Status Installer::removeMod(const std::string& fullName) {
-  if (Status named = checkPackageName(fullName); !named) return named;
-  InterruptCleanup staging(stagingAreaDir(gamePath_));
   const std::vector<std::string> folders =
       ownedFolders(record().find(PackageKind::Mod, fullName), fullName);
-  if (Status removed = removePackageFolders(fs_, gamePath_, folders); !removed)
-    return fail(withInUseHint(std::move(removed.error())));
+  Status removed = checkPackageName(fullName);
+  if (removed) {
+    InterruptCleanup staging(stagingAreaDir(gamePath_));
+    removed = removePackageFolders(fs_, gamePath_, folders);
+    if (!removed) return fail(withInUseHint(std::move(removed.error())));
+  }
+  // A name no folder can have names nothing to remove: its entry goes, so
+  // that it is reported once.
   record_->erase(PackageKind::Mod, fullName);
-  // The folder is gone either way; a record that keeps naming it only
-  // makes the next run try the removal again.
-  (void)saveInstallRecord(fs_, gamePath_, *record_);
-  return {};
+  journal(encodeJournalErase(PackageKind::Mod, fullName));
+  return removed;
 }
 
 void Installer::recordInstalled(const Mod& mod, PackageKind kind, const std::string& sha256,
@@ -170,15 +171,9 @@ void Installer::recordInstalled(const Mod& mod, PackageKind kind, const std::str
   // never counts as unchanged, and is still known for a later removal.
   if (!recordPlaced(fs_, gamePath_, plan, package)) package.Files.clear();
   // An entry under the same name in another letter case named the same
-  // folder on Windows, which now holds this package.
-  std::erase_if(record_->Packages, [&](const RecordedPackage& old) {
-    return old.Kind == kind && old.FullName != mod.FullName &&
-           equalsAsciiFold(old.FullName, mod.FullName);
-  });
+  // folder on Windows, which now holds this package: put replaces it.
+  journal(encodeJournalPut(package));
   record_->put(std::move(package));
-  // The package is in place whatever happens to the record; without it the
-  // next run merely installs the package again.
-  (void)saveInstallRecord(fs_, gamePath_, *record_);
 }
 
 Result<Installer::Fetched> Installer::fetchArchive(const Mod& mod, std::string_view fileName,

@@ -1,6 +1,6 @@
 // Installing catalogue packages into the game folder.
 //
-// Each package's archive is fetched into the run's temporary folder (the
+// Each package's archive is fetched into the run's download folder (the
 // download step, handed in as FetchArchive), checked against the size and
 // SHA-256 the catalogue gives, unpacked straight into the
 // staging folder in the game folder (a mod's parts where placement.h puts
@@ -50,21 +50,21 @@ const std::set<std::string>& packageMetadataFiles();
 std::string findPackageRoot(FileSystem& fs, const std::string& extractPath);
 
 /// Fetches `url` into the file `destPath`, which lies in the run's
-/// temporary folder; downloadFile in the program. The archive's digest file
+/// download folder; downloadFile in the program. The archive's digest file
 /// (archiveDigestPath), when the fetch leaves one, saves hashing it again.
 using FetchArchive = std::function<Status(const std::string& url, const std::string& destPath)>;
 
-/// The prefix of the run's temporary folder, followed by decimal digits.
+/// The prefix of the temporary folders that earlier versions made in the
+/// system's temporary folder, followed by decimal digits.
 inline constexpr std::string_view kTempDirPrefix = "pakwright-";
 
 /// The name of the lock file in the run's temporary folder and in the
 /// program's folder in the game folder.
 inline constexpr std::string_view kLockFileName = "lock";
 
-/// One run's installations into one game folder. The run's temporary folder
-/// (kTempDirPrefix and digits, in the system's temporary folder) is made
-/// with the first package and holds a lock file while the object lives;
-/// the object removes it when it goes.
+/// One run's installations into one game folder. The run's download folder
+/// (downloadDir, in the game folder: never the system's temporary folder)
+/// is made with the first package; the object removes it when it goes.
 class Installer {
  public:
   Installer(FileSystem& fs, std::string gamePath, FetchArchive fetch);
@@ -93,18 +93,24 @@ class Installer {
 
   /// Removes the folders of a recorded mod package the catalogue no longer
   /// lists (never its configuration files), all together, and drops it
-  /// from the record. On failure the folders and the record entry stay.
+  /// from the record. On failure the folders and the record entry stay; but
+  /// a name that checkPackageName refuses is dropped from the record, its
+  /// folders untouched, and the refusal returned.
+  ///
+  /// Every change to the record is appended to its journal at once; the
+  /// record is written whole when the object goes (and, after a run that
+  /// died, at the first look at it).
   [[nodiscard]] Status removeMod(const std::string& fullName);
 
-  /// The run's temporary folder, made with its lock at the first call (a
-  /// download ahead of the installs may ask first).
+  /// The run's download folder, made afresh at the first call (a download
+  /// ahead of the installs may ask first).
   [[nodiscard]] Result<std::string> runTempDir();
 
   /// The configuration files of the player's that the last installation
   /// kept, writing the shipped ones beside them.
   const std::vector<KeptSettings>& keptSettings() const { return kept_; }
 
-  /// The run's temporary folder, empty before the first package.
+  /// The run's download folder, empty before the first package.
   const std::string& tempPath() const;
 
  private:
@@ -120,14 +126,15 @@ class Installer {
                               Result<PackagePlan> plan);
   void recordInstalled(const Mod& mod, PackageKind kind, const std::string& sha256,
                        const PackagePlan& plan);
+  void journal(std::string_view line);
 
   FileSystem& fs_;
   std::string gamePath_;
   FetchArchive fetch_;
   std::optional<TempFolder> temp_;
-  std::optional<FileLock> tempLock_;
   std::optional<InstallRecord> record_;
   std::vector<KeptSettings> kept_;
+  bool recordChanged_ = false;
 };
 
 /// Adds the hint to close the game to an error that comes from a file in

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "install/placement.h"
+#include "util/ascii.h"
 #include "util/json.h"
 #include "util/json_cursor.h"
 
@@ -24,6 +25,19 @@ void appendField(std::string& out, std::string_view key, std::string_view value)
 }
 
 const char* kindName(PackageKind kind) { return kind == PackageKind::Loader ? "loader" : "mod"; }
+
+std::optional<PackageKind> kindNamed(std::string_view name) {
+  if (name == "loader") return PackageKind::Loader;
+  if (name == "mod") return PackageKind::Mod;
+  return std::nullopt;
+}
+
+// The index's key: the kind, then the name with ASCII letters lowered.
+std::string recordKey(PackageKind kind, std::string_view fullName) {
+  std::string key(1, kind == PackageKind::Loader ? 'L' : 'M');
+  key += asciiLowered(fullName);
+  return key;
+}
 
 template <class T, class Append>
 void appendList(std::string& out, std::string_view key, const std::vector<T>& items,
@@ -126,6 +140,48 @@ void convertOldLayout(RecordedPackage& package) {
   package.OldLayout = true;
 }
 
+// A journal line's erase: {"kind":..,"fullName":..}.
+bool readErase(JsonCursor& in, InstallRecord& record) {
+  if (in.peek() != JsonType::Object) return false;
+  in.enter();
+  std::string key;
+  std::string kind;
+  std::string fullName;
+  while (in.nextKey(key)) {
+    if (key == "kind") {
+      if (!readText(in, kind)) return false;
+    } else if (key == "fullName") {
+      if (!readText(in, fullName)) return false;
+    } else {
+      in.skipValue();
+    }
+  }
+  const std::optional<PackageKind> named = kindNamed(kind);
+  if (!named || fullName.empty()) return false;
+  record.erase(*named, fullName);
+  return true;
+}
+
+// One journal line: {"put":<entry>} or {"erase":{..}}. False, with the
+// record unchanged, for anything else.
+bool applyJournalLine(InstallRecord& record, std::string_view line) {
+  TextSource source(line);
+  Result<std::string> value = readJsonValue(source);
+  if (!value) return false;
+  JsonCursor in(*value);
+  if (in.peek() != JsonType::Object) return false;
+  in.enter();
+  std::string key;
+  if (!in.nextKey(key)) return false;
+  if (key == "put") {
+    std::optional<RecordedPackage> package = decodeRecordedPackage(in);
+    if (!package) return false;
+    record.put(std::move(*package));
+    return true;
+  }
+  return key == "erase" && readErase(in, record);
+}
+
 bool readRecord(JsonCursor& in, InstallRecord& record) {
   if (in.peek() != JsonType::Object) return false;
   in.enter();
@@ -217,39 +273,38 @@ std::optional<RecordedPackage> decodeRecordedPackage(JsonCursor& in, RecordLayou
     }
     if (!ok) return std::nullopt;
   }
-  if (kind == "loader") {
-    package.Kind = PackageKind::Loader;
-  } else if (kind == "mod") {
-    package.Kind = PackageKind::Mod;
-  } else {
-    return std::nullopt;
-  }
+  const std::optional<PackageKind> named = kindNamed(kind);
+  if (!named) return std::nullopt;
+  package.Kind = *named;
   if (package.FullName.empty()) return std::nullopt;
   if (layout == RecordLayout::Old) convertOldLayout(package);
   return package;
 }
 
 const RecordedPackage* InstallRecord::find(PackageKind kind, std::string_view fullName) const {
-  for (const RecordedPackage& package : Packages) {
-    if (package.Kind == kind && package.FullName == fullName) return &package;
-  }
-  return nullptr;
+  auto at = index_.find(recordKey(kind, fullName));
+  return at == index_.end() ? nullptr : &Packages[at->second];
 }
 
 void InstallRecord::put(RecordedPackage package) {
-  for (RecordedPackage& existing : Packages) {
-    if (existing.Kind == package.Kind && existing.FullName == package.FullName) {
-      existing = std::move(package);
-      return;
-    }
+  auto [at, added] = index_.try_emplace(recordKey(package.Kind, package.FullName), Packages.size());
+  if (added) {
+    Packages.push_back(std::move(package));
+  } else {
+    Packages[at->second] = std::move(package);
   }
-  Packages.push_back(std::move(package));
 }
 
 void InstallRecord::erase(PackageKind kind, std::string_view fullName) {
-  std::erase_if(Packages, [&](const RecordedPackage& package) {
-    return package.Kind == kind && package.FullName == fullName;
-  });
+  auto at = index_.find(recordKey(kind, fullName));
+  if (at == index_.end()) return;
+  const std::size_t gap = at->second;
+  index_.erase(at);
+  if (gap + 1 != Packages.size()) {
+    Packages[gap] = std::move(Packages.back());
+    index_[recordKey(Packages[gap].Kind, Packages[gap].FullName)] = gap;
+  }
+  Packages.pop_back();
 }
 
 std::string encodeInstallRecord(const InstallRecord& record) {
@@ -260,6 +315,26 @@ std::string encodeInstallRecord(const InstallRecord& record) {
   }
   out += "\n]}\n";
   return out;
+}
+
+std::string encodeJournalPut(const RecordedPackage& package) {
+  return "{\"put\":" + encodeRecordedPackage(package) + "}\n";
+}
+
+std::string encodeJournalErase(PackageKind kind, std::string_view fullName) {
+  std::string out = "{\"erase\":{";
+  appendField(out, "kind", kindName(kind));
+  out += ',';
+  appendField(out, "fullName", fullName);
+  return out + "}}\n";
+}
+
+void applyJournal(InstallRecord& record, std::string_view journal) {
+  for (std::size_t end = journal.find('\n'); end != std::string_view::npos;
+       end = journal.find('\n')) {
+    (void)applyJournalLine(record, journal.substr(0, end));
+    journal.remove_prefix(end + 1);
+  }
 }
 
 InstallRecord decodeInstallRecord(std::string_view text) {

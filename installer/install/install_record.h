@@ -8,7 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "util/json.h"
 
 namespace pw {
 
@@ -18,6 +21,8 @@ class JsonCursor;
 inline constexpr std::string_view kInstallRecordName = "installed.json";
 /// The new record while it is written, before it replaces the old one.
 inline constexpr std::string_view kInstallRecordNewName = "installed.json.new";
+/// The changes made since the record was last written whole, one line each.
+inline constexpr std::string_view kInstallJournalName = "installed.journal";
 
 enum class PackageKind { Loader, Mod };
 
@@ -75,19 +80,28 @@ std::string encodeRecordedPackage(const RecordedPackage& package);
 std::optional<RecordedPackage> decodeRecordedPackage(JsonCursor& in,
                                                      RecordLayout layout = RecordLayout::Current);
 
-/// Every package the program installed into one game folder.
+/// Every package the program installed into one game folder. Names match
+/// as Windows matches folder names (ASCII letter case aside): two names
+/// that differ only in case are one package, as they are one folder. Every
+/// lookup and change takes constant time.
 struct InstallRecord {
+  /// The packages; read it, change it only through put and erase (an
+  /// erase moves the last package into the gap).
   std::vector<RecordedPackage> Packages;
 
-  /// The package of that kind and name (compared byte for byte), or null.
+  /// The package of that kind and name, or null.
   const RecordedPackage* find(PackageKind kind, std::string_view fullName) const;
   /// Adds the package, replacing one of the same kind and name.
   void put(RecordedPackage package);
   /// Drops the package of that kind and name, if recorded.
   void erase(PackageKind kind, std::string_view fullName);
+
+ private:
+  std::unordered_map<std::string, std::size_t> index_;  // key -> position in Packages
 };
 
-/// The record as the text of its file.
+/// The record as the text of its file: {"format":2,"packages":[ then one
+/// entry per line, then ]}.
 std::string encodeInstallRecord(const InstallRecord& record);
 
 /// Reads a record file's text: {"format":2,"packages":[ then one entry per
@@ -96,5 +110,15 @@ std::string encodeInstallRecord(const InstallRecord& record);
 /// short, of another version) gives the empty record: the run then
 /// installs everything again and writes a fresh one.
 InstallRecord decodeInstallRecord(std::string_view text);
+
+/// The journal line, ended by "\n", that puts the package into the record.
+std::string encodeJournalPut(const RecordedPackage& package);
+/// The journal line, ended by "\n", that drops a package from the record.
+std::string encodeJournalErase(PackageKind kind, std::string_view fullName);
+
+/// Applies a journal's lines to `record` in order. A last line without its
+/// line end (a write cut short) and a line that is not a journal line are
+/// passed over.
+void applyJournal(InstallRecord& record, std::string_view journal);
 
 }  // namespace pw

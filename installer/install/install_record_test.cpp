@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 namespace pw {
 namespace {
@@ -129,10 +130,68 @@ TEST(InstallRecord, PackagesAreKeptPerKindAndName) {
   ASSERT_EQ(record.Packages.size(), 4u);
   EXPECT_EQ(record.find(PackageKind::Loader, "BepInEx-BepInExPack")->Version, "5.4.2100");
   EXPECT_EQ(record.find(PackageKind::Mod, "Owner-Empty")->Version, "9");
-  EXPECT_EQ(record.find(PackageKind::Mod, "owner-empty"), nullptr);
-  record.erase(PackageKind::Mod, "Owner-Empty");
+  // Letter case aside, as the folder names match on Windows.
+  EXPECT_EQ(record.find(PackageKind::Mod, "owner-EMPTY")->Version, "9");
+  record.put(package(PackageKind::Mod, "owner-empty", "10"));
+  ASSERT_EQ(record.Packages.size(), 4u);
+  EXPECT_EQ(record.find(PackageKind::Mod, "Owner-Empty")->FullName, "owner-empty");
+  // An erase in the middle keeps every other package found.
+  record.erase(PackageKind::Loader, "BepInEx-BepInExPack");
+  ASSERT_EQ(record.Packages.size(), 3u);
+  EXPECT_EQ(record.find(PackageKind::Loader, "BepInEx-BepInExPack"), nullptr);
+  EXPECT_EQ(record.find(PackageKind::Mod, "owner-empty")->Version, "10");
+  EXPECT_EQ(record.find(PackageKind::Mod, "BepInEx-BepInExPack")->Version, "2");
+  EXPECT_EQ(record.find(PackageKind::Mod, "Owner-\"Quoted\\Name\x01")->Version, "1.0");
+  record.erase(PackageKind::Mod, "OWNER-EMPTY");
   EXPECT_EQ(record.find(PackageKind::Mod, "Owner-Empty"), nullptr);
-  EXPECT_NE(record.find(PackageKind::Mod, "BepInEx-BepInExPack"), nullptr);
+  EXPECT_EQ(record.Packages.size(), 2u);
+}
+
+TEST(InstallRecord, JournalLinesApplyInOrder) {
+  const InstallRecord sample = sampleRecord();
+  std::string journal;
+  for (const RecordedPackage& package : sample.Packages) journal += encodeJournalPut(package);
+  journal += encodeJournalErase(PackageKind::Mod, "Owner-Empty");
+  journal += encodeJournalPut(package(PackageKind::Mod, "Owner-Later", "3"));
+  // Every line is one line, whatever the names hold.
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 5);
+
+  InstallRecord record;
+  applyJournal(record, journal);
+  InstallRecord expected = sample;
+  expected.erase(PackageKind::Mod, "Owner-Empty");
+  expected.put(package(PackageKind::Mod, "Owner-Later", "3"));
+  expectSame(record, expected);
+
+  // Applying a journal twice changes nothing: a fold cut short before the
+  // journal went is harmless.
+  applyJournal(record, journal);
+  expectSame(record, expected);
+}
+
+TEST(InstallRecord, JournalLinesCutShortOrDamagedArePassedOver) {
+  const std::string put = encodeJournalPut(package(PackageKind::Mod, "Owner-A", "1"));
+  const std::string erase = encodeJournalErase(PackageKind::Mod, "Owner-A");
+  const struct {
+    std::string journal;
+    bool recorded;
+  } cases[] = {
+      {put, true},
+      {put.substr(0, put.size() - 1), false},  // the line end never came
+      {put + erase.substr(0, erase.size() - 1), true},
+      {put + erase.substr(0, 10), true},
+      {put + "garbage\n", true},
+      {"{\"put\":{\"kind\":\"mod\"}}\n" + put, true},
+      {put + "{\"erase\":{\"kind\":\"other\",\"fullName\":\"Owner-A\"}}\n", true},
+      {put + "{\"drop\":{}}\n", true},
+      {put + erase, false},
+      {std::string("\n\n") + put + "\n", true},
+  };
+  for (const auto& c : cases) {
+    InstallRecord record;
+    applyJournal(record, c.journal);
+    EXPECT_EQ(record.find(PackageKind::Mod, "Owner-A") != nullptr, c.recorded) << c.journal;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ std::string recordPath(const std::string& gamePath) {
   return joinPath({stateDir(gamePath), kInstallRecordName});
 }
 
+std::string journalPath(const std::string& gamePath) {
+  return joinPath({stateDir(gamePath), kInstallJournalName});
+}
 // One listing per folder gives every entry's type, size and time, so no
 // file is asked for its attributes apart.
 Status walk(FileSystem& fs, const std::string& dir, const std::string& relative,
@@ -57,8 +60,35 @@ std::string fromRecordPath(std::string relative) {
 
 InstallRecord loadInstallRecord(FileSystem& fs, const std::string& gamePath) {
   Result<std::string> text = readFile(fs, recordPath(gamePath));
-  if (!text) return {};
-  return decodeInstallRecord(*text);
+  InstallRecord record = text ? decodeInstallRecord(*text) : InstallRecord();
+  if (Result<std::string> journal = readFile(fs, journalPath(gamePath)); journal)
+    applyJournal(record, *journal);
+  return record;
+}
+
+bool hasInstallJournal(FileSystem& fs, const std::string& gamePath) {
+  return fs.entryType(journalPath(gamePath)).has_value();
+}
+
+Status appendInstallJournal(FileSystem& fs, const std::string& gamePath, std::string_view line) {
+  Result<File> file = fs.openAppend(journalPath(gamePath), kRecordMode);
+  if (!file) return fail(std::move(file.error()));
+  Status written = fs.write(*file, line.data(), line.size());
+  if (written) written = fs.flush(*file);
+  file->close();
+  return written;
+}
+
+Status foldLeftJournal(FileSystem& fs, const std::string& gamePath) {
+  if (!hasInstallJournal(fs, gamePath)) return {};
+  return foldInstallJournal(fs, gamePath, loadInstallRecord(fs, gamePath));
+}
+
+Status foldInstallJournal(FileSystem& fs, const std::string& gamePath,
+                          const InstallRecord& record) {
+  if (Status saved = saveInstallRecord(fs, gamePath, record); !saved) return saved;
+  if (!hasInstallJournal(fs, gamePath)) return {};
+  return fs.remove(journalPath(gamePath));
 }
 
 Status saveInstallRecord(FileSystem& fs, const std::string& gamePath, const InstallRecord& record) {
@@ -88,10 +118,19 @@ Result<std::vector<RecordedFile>> statFiles(FileSystem& fs, const std::string& r
 bool isUnchanged(FileSystem& fs, const std::string& gamePath, const Mod& mod,
                  const RecordedPackage* recorded) {
   if (!recorded || recorded->OldLayout || recorded->FullName != mod.FullName ||
-      recorded->Version != mod.Version || recorded->DownloadURL != mod.DownloadURL ||
-      recorded->Files.empty())
+      recorded->Version != mod.Version || recorded->DownloadURL != mod.DownloadURL)
     return false;
   if (!mod.Sha256.empty() && !equalsAsciiFold(mod.Sha256, recorded->Sha256)) return false;
+  if (recorded->Files.empty()) {
+    // A mod of metadata files only placed an empty folder, which counts as
+    // long as it is there; a loader entry without files is one whose files
+    // could not be read.
+    return recorded->Kind == PackageKind::Mod && !recorded->Folders.empty() &&
+           std::all_of(recorded->Folders.begin(), recorded->Folders.end(),
+                       [&](const std::string& folder) {
+                         return fs.dirExists(joinPath({gamePath, fromRecordPath(folder)}));
+                       });
+  }
   return std::all_of(recorded->Files.begin(), recorded->Files.end(),
                      [&](const RecordedFile& file) { return stillThere(fs, gamePath, file); });
 }

@@ -275,6 +275,121 @@ TEST_F(InstallStateTest, RemovingAModTakesItsFolderAndEntryOrLeavesBoth) {
   }
 }
 
+// A run that installs A and B and removes D, its file system failing from
+// step n on as if the run were killed there; then the next run. Whatever
+// step the run ends at, the next one finds every package either recorded as
+// it is in place or to be installed again, and the dropped one either gone
+// or still recorded, so that it is removed then.
+TEST_F(InstallStateTest, ARunKilledAtAnyStepLeavesARecordTheNextRunTrusts) {
+  Mod a = archive("Owner-A", {{"A.dll", "new a"}});
+  Mod b = archive("Owner-B", {{"B.dll", "new b"}});
+  const Mod d = archive("Owner-D", {{"D.dll", "d"}});
+  const Mod oldA = archive("Owner-A-old", {{"A.dll", "old a"}});
+  const std::string journal = joinPath({stateDir(game_), kInstallJournalName});
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(removeTree(game_).has_value());
+    ASSERT_TRUE(makeDirs(game_).has_value());
+    Mod installedOldA = oldA;
+    installedOldA.FullName = "Owner-A";
+    {
+      Installer first(nativeFileSystem(), game_, fetchLocal());
+      ASSERT_TRUE(first.installMod(installedOldA).has_value());
+      ASSERT_TRUE(first.installMod(d).has_value());
+    }
+    a.Version = "2.0.0";
+    FaultyFileSystem faulty(n, FaultyFileSystem::Mode::FromThenOn);
+    {
+      Installer run(faulty, game_, fetchLocal());
+      (void)run.installMod(a);
+      (void)run.installMod(b);
+      (void)run.removeMod("Owner-D");
+    }
+    ASSERT_TRUE(recoverSwap(nativeFileSystem(), game_).has_value());
+
+    Installer next(nativeFileSystem(), game_, fetchLocal());
+    const InstallRecord& record = next.record();
+    EXPECT_FALSE(entryType(journal).has_value()) << "the next run folds the journal";
+    EXPECT_EQ(encodeInstallRecord(loadInstallRecord(nativeFileSystem(), game_)),
+              encodeInstallRecord(record));
+    if (next.isUnchanged(a, PackageKind::Mod)) {
+      EXPECT_EQ(readTestFile(plugin("Owner-A/A.dll")), "new a");
+    }
+    if (next.isUnchanged(b, PackageKind::Mod)) {
+      EXPECT_EQ(readTestFile(plugin("Owner-B/B.dll")), "new b");
+    }
+    if (dirExists(plugin("Owner-D"))) {
+      EXPECT_NE(record.find(PackageKind::Mod, "Owner-D"), nullptr);
+    }
+    if (!faulty.fired()) {
+      EXPECT_TRUE(next.isUnchanged(a, PackageKind::Mod));
+      EXPECT_TRUE(next.isUnchanged(b, PackageKind::Mod));
+      EXPECT_EQ(record.find(PackageKind::Mod, "Owner-D"), nullptr);
+      EXPECT_FALSE(dirExists(plugin("Owner-D")));
+      break;
+    }
+  }
+}
+
+// The journal is written as the packages go and the record once: a run
+// over many packages writes the record's size a small number of times.
+TEST_F(InstallStateTest, TheRecordIsWrittenWholeOnceARun) {
+  struct CountingFs : FileSystem {
+    std::size_t written = 0;
+    int recordWrites = 0;
+    Result<File> create(const std::string& path, unsigned mode) override {
+      if (path.ends_with(kInstallRecordNewName)) ++recordWrites;
+      return FileSystem::create(path, mode);
+    }
+    Status write(File& file, const void* buffer, std::size_t size) override {
+      written += size;
+      return FileSystem::write(file, buffer, size);
+    }
+  };
+  std::vector<Mod> mods;
+  for (int i = 0; i < 20; ++i) mods.push_back(archive("Owner-M" + std::to_string(i), {{"x", "y"}}));
+  CountingFs counting;
+  {
+    Installer run(counting, game_, fetchLocal());
+    for (const Mod& m : mods) ASSERT_TRUE(run.installMod(m).has_value());
+    // Only the journal so far.
+    EXPECT_EQ(counting.recordWrites, 0);
+    EXPECT_TRUE(entryType(joinPath({stateDir(game_), kInstallJournalName})).has_value());
+  }
+  EXPECT_EQ(counting.recordWrites, 1);
+  const std::string record = readTestFile(joinPath({stateDir(game_), kInstallRecordName}));
+  EXPECT_FALSE(entryType(joinPath({stateDir(game_), kInstallJournalName})).has_value());
+  EXPECT_EQ(loadInstallRecord(nativeFileSystem(), game_).Packages.size(), mods.size());
+  // What was written for the record (journal and the whole record, besides
+  // the packages' own files of one byte each) is about twice the record.
+  EXPECT_LT(counting.written, 3 * record.size());
+}
+
+TEST_F(InstallStateTest, APackageOfMetadataOnlyIsUnchangedWhileItsFolderIsThere) {
+  const Mod m = archive("Owner-Meta", {{"manifest.json", "{}"}, {"README.md", "r"}});
+  ASSERT_TRUE(install(m).has_value());
+  EXPECT_TRUE(dirExists(plugin("Owner-Meta")));
+  EXPECT_TRUE(unchanged(m));
+  ASSERT_TRUE(removeTree(plugin("Owner-Meta")).has_value());
+  EXPECT_FALSE(unchanged(m));
+}
+
+TEST_F(InstallStateTest, ARecordedNameThatIsRefusedIsDroppedOnce) {
+  InstallRecord record;
+  record.put({PackageKind::Mod, "CON", "1", "u", "", {}});
+  record.put({PackageKind::Mod, "Owner-Kept", "1", "u", "", {}});
+  ASSERT_TRUE(saveInstallRecord(nativeFileSystem(), game_, record).has_value());
+  {
+    Installer run(nativeFileSystem(), game_, fetchLocal());
+    Status removed = run.removeMod("CON");
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(removed.error().text(), "nieprawidlowa nazwa paczki: \"CON\"");
+  }
+  const InstallRecord now = loadInstallRecord(nativeFileSystem(), game_);
+  EXPECT_EQ(now.find(PackageKind::Mod, "CON"), nullptr);
+  EXPECT_NE(now.find(PackageKind::Mod, "Owner-Kept"), nullptr);
+}
+
 TEST(ArchiveDigest, ReadsBackWhatItWritesAndNothingElse) {
   const ArchiveDigest digest{12345, std::string(64, 'c')};
   std::optional<ArchiveDigest> back = decodeArchiveDigest(encodeArchiveDigest(digest));

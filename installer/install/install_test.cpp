@@ -150,15 +150,12 @@ class InstallTest : public ::testing::Test {
     return joinPath({game_, "BepInEx", "plugins", relative});
   }
 
-  // The run's temporary folder is "pakwright-<digits>" and held "mod.zip"
-  // or "bepinex.zip" while fetching; nothing of it is left afterwards, and
-  // nothing of the staging either.
+  // The archive downloads as "mod.zip" or "bepinex.zip" into the download
+  // folder on the game's volume, never into the system's temporary folder;
+  // nothing of it is left afterwards, and nothing of the staging either.
   void expectTempUsedAndGone(const std::string& archiveName) {
-    ASSERT_EQ(tempSeenDuringFetch_.size(), 1u);
-    const std::string tempName = tempSeenDuringFetch_[0];
-    EXPECT_TRUE(tempName.starts_with("pakwright-")) << tempName;
-    EXPECT_TRUE(isOwnTempDirName(tempName)) << tempName;
-    EXPECT_EQ(fetchedTo_.back(), joinPath({temp_, tempName, archiveName}));
+    EXPECT_TRUE(tempSeenDuringFetch_.empty());
+    EXPECT_EQ(fetchedTo_.back(), joinPath({downloadDir(game_), archiveName}));
     EXPECT_TRUE(namesIn(temp_).empty());
     EXPECT_TRUE(stateLeftovers(game_).empty());
   }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "install/install.h"
+#include "install/install_state.h"
 #include "install/swap.h"
 #include "util/path.h"
 
@@ -22,9 +23,8 @@ bool isDecimal(std::string_view text) {
 }  // namespace
 
 Result<std::optional<FileLock>> lockGameFolder(FileSystem& fs, const std::string& gamePath) {
-  const std::string dir = stateDir(gamePath);
-  if (Status made = makeDirs(fs, dir); !made) return fail(std::move(made.error()));
-  return FileLock::tryAcquire(joinPath({dir, kLockFileName}));
+  if (Status made = makeStateDir(fs, gamePath); !made) return fail(std::move(made.error()));
+  return FileLock::tryAcquire(joinPath({stateDir(gamePath), kLockFileName}));
 }
 
 bool isOwnTempDirName(std::string_view name) {
@@ -54,6 +54,11 @@ void removeStaleTempDirs(FileSystem& fs, const std::string& tempRoot) {
 
 Status recoverEarlierRuns(FileSystem& fs, const std::string& gamePath) {
   if (Status recovered = recoverSwap(fs, gamePath); !recovered) return recovered;
+  // A record that cannot be written now is folded by a later run: the
+  // journal stays until then.
+  (void)foldLeftJournal(fs, gamePath);
+  (void)fs.removeTree(downloadDir(gamePath));
+  // Earlier versions downloaded into the system's temporary folder.
   removeStaleTempDirs(fs, tempDir());
   return {};
 }

@@ -14,7 +14,8 @@
 namespace pw {
 
 /// Takes the lock of the game folder (<stateDir>\lock, the folders made
-/// when missing). Gives no lock (nullopt) when another run holds it.
+/// when missing; a link standing at <stateDir> is replaced by a real
+/// folder, see makeStateDir). Gives no lock (nullopt) when another run holds it.
 [[nodiscard]] Result<std::optional<FileLock>> lockGameFolder(FileSystem& fs,
                                                              const std::string& gamePath);
 
@@ -28,8 +29,10 @@ bool isOwnTempDirName(std::string_view name);
 void removeStaleTempDirs(FileSystem& fs, const std::string& tempRoot);
 
 /// Before installing: puts back a swap that an earlier run left half done
-/// and clears the staging area (see recoverSwap), then removes stale
-/// temporary folders from the system's temporary folder.
+/// and clears the staging area (see recoverSwap), folds the record's
+/// journal into the record (foldLeftJournal), removes the downloads a
+/// run that died left (downloadDir), then the temporary folders that
+/// earlier versions left in the system's temporary folder.
 [[nodiscard]] Status recoverEarlierRuns(FileSystem& fs, const std::string& gamePath);
 
 }  // namespace pw

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "install/swap.h"
 #include "testing/test_temp_dir.h"
@@ -60,6 +62,34 @@ TEST(Session, OneRunPerGameFolder) {
   auto third = lockGameFolder(nativeFileSystem(), game);
   ASSERT_TRUE(third.has_value());
   EXPECT_TRUE(third->has_value());
+}
+
+// A link at the program's folder is removed as a link and a real folder
+// made; nothing at its target is touched by the run's clean-up.
+TEST(Session, ALinkAtTheProgramsFolderIsReplacedByARealFolder) {
+  TempDir tmp;
+  const std::string game = tmp / "gra";
+  const std::string elsewhere = tmp / "gdzie indziej";
+  writeTestFile(joinPath({elsewhere, "stage", "new", "x.dll"}), "x");
+  writeTestFile(joinPath({elsewhere, "trash-1", "y.dll"}), "y");
+  writeTestFile(joinPath({elsewhere, "download", "z.zip"}), "z");
+  writeTestFile(joinPath({elsewhere, "installed.json.new"}), "n");
+  ASSERT_TRUE(makeDirs(joinPath({game, "BepInEx"})).has_value());
+  std::error_code error;
+  std::filesystem::create_directory_symlink(std::filesystem::u8path(elsewhere),
+                                            std::filesystem::u8path(stateDir(game)), error);
+  if (error) GTEST_SKIP() << "no links here: " << error.message();
+
+  auto lock = lockGameFolder(nativeFileSystem(), game);
+  ASSERT_TRUE(lock.has_value() && lock->has_value());
+  ASSERT_TRUE(recoverEarlierRuns(nativeFileSystem(), game).has_value());
+  Result<EntryType> type = entryType(stateDir(game));
+  ASSERT_TRUE(type.has_value());
+  EXPECT_EQ(*type, EntryType::Directory);
+  for (const char* file :
+       {"stage/new/x.dll", "trash-1/y.dll", "download/z.zip", "installed.json.new"}) {
+    EXPECT_TRUE(entryType(joinPath({elsewhere, file})).has_value()) << file;
+  }
 }
 
 }  // namespace

@@ -224,6 +224,18 @@ std::string stateDir(const std::string& gamePath) {
   return joinPath({gamePath, "BepInEx", ".pakwright"});
 }
 
+std::string downloadDir(const std::string& gamePath) {
+  return joinPath({stateDir(gamePath), "download"});
+}
+
+Status makeStateDir(FileSystem& fs, const std::string& gamePath) {
+  const std::string dir = stateDir(gamePath);
+  if (Result<EntryType> type = fs.entryType(dir); type && *type == EntryType::Symlink) {
+    if (Status removed = fs.remove(dir); !removed) return removed;
+  }
+  return makeDirs(fs, dir);
+}
+
 std::string stagingAreaDir(const std::string& gamePath) {
   return joinPath({stateDir(gamePath), "stage"});
 }

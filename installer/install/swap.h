@@ -9,6 +9,8 @@
 // Layout of BepInEx\.pakwright:
 //   lock               held by the run that installs into this game folder
 //   installed.json     the install record (see install_state.h)
+//   installed.journal  the record's changes since it was last written whole
+//   download           the run's downloaded archives (see install.h)
 //   journal            present exactly while a swap runs
 //   stage\new          the unpacked package
 //   stage\aside\<n>    the package's n-th folder, set aside by the swap
@@ -29,6 +31,16 @@ namespace pw {
 
 /// gamePath\BepInEx\.pakwright.
 std::string stateDir(const std::string& gamePath);
+
+/// Makes <stateDir> with its missing parents, as a real folder: a link or
+/// junction that stands there is removed as a link first (its target
+/// untouched), so that nothing the program removes in its folder is ever
+/// reached through one.
+[[nodiscard]] Status makeStateDir(FileSystem& fs, const std::string& gamePath);
+
+/// The folder the run's archives download into: <stateDir>\download, on
+/// the game folder's volume, where they are unpacked.
+std::string downloadDir(const std::string& gamePath);
 
 /// The staging area: <stateDir>\stage.
 std::string stagingAreaDir(const std::string& gamePath);

@@ -115,7 +115,10 @@ bool waitUnlessInterrupted(std::chrono::milliseconds delay) {
 ErrorKind statusErrorKind(int status) {
   if (status == 429 || status == 503) return ErrorKind::Busy;
   if (status == 407) return ErrorKind::ProxyAuth;
-  return status >= 500 && status <= 599 ? ErrorKind::Transient : ErrorKind::Other;
+  if (status >= 500 && status <= 599) return ErrorKind::Transient;
+  // A timed-out request is not the address's fault.
+  if (status == 408) return ErrorKind::Other;
+  return status >= 400 && status <= 499 ? ErrorKind::BadPackage : ErrorKind::Other;
 }
 
 }  // namespace pw

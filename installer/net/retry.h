@@ -65,8 +65,10 @@ using RetryWait = std::function<bool(std::chrono::milliseconds delay)>;
 /// comes (see interruptRequested()).
 bool waitUnlessInterrupted(std::chrono::milliseconds delay);
 
-/// The kind of the error that a final `status` turns into: Transient for
-/// the server's own failures (5xx), Other for everything else.
+/// The kind of the error that a final `status` turns into: Busy for 429
+/// and 503, ProxyAuth for 407, Transient for the server's other failures
+/// (5xx), BadPackage for a request the server refuses (the other 4xx but
+/// 408: only its admin can mend the address), Other otherwise.
 ErrorKind statusErrorKind(int status);
 
 /// Whether a failure with `error` is worth another try.

@@ -72,9 +72,13 @@ Result<File> FileSystem::openRead(const std::string& path) { return File::openRe
 Result<File> FileSystem::create(const std::string& path, unsigned mode) {
   return File::create(path, mode);
 }
+Result<File> FileSystem::openAppend(const std::string& path, unsigned mode) {
+  return File::openAppend(path, mode);
+}
 Status FileSystem::write(File& file, const void* buffer, std::size_t size) {
   return file.writeAll(buffer, size);
 }
+Status FileSystem::flush(File& file) { return file.flush(); }
 Status FileSystem::rename(const std::string& from, const std::string& to) {
   return renamePath(from, to);
 }

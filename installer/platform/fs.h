@@ -120,9 +120,9 @@ class File {
   /// new file read-only) and truncating it when it exists (an existing file
   /// keeps its attributes).
   [[nodiscard]] static Result<File> create(const std::string& path, unsigned mode);
-  /// Opens an existing file for reading and writing, positioned at its end,
-  /// so that writes add to what it holds.
-  [[nodiscard]] static Result<File> openAppend(const std::string& path);
+  /// Opens for writing at the end, creating the file when missing (with
+  /// `mode`, as create()); every write lands after what the file holds.
+  [[nodiscard]] static Result<File> openAppend(const std::string& path, unsigned mode);
 
   /// Reads up to `size` bytes; 0 means end of file.
   [[nodiscard]] Result<std::size_t> read(void* buffer, std::size_t size);
@@ -134,6 +134,8 @@ class File {
   [[nodiscard]] Result<std::uint64_t> size();
   /// Writes all `size` bytes; a short write is an error.
   [[nodiscard]] Status writeAll(const void* buffer, std::size_t size);
+  /// Returns once what was written is on the disk.
+  [[nodiscard]] Status flush();
   /// Closes the file; later calls do nothing. A failure to close is ignored.
   void close();
 
@@ -164,8 +166,11 @@ class FileSystem {
   [[nodiscard]] virtual Result<std::string> makeTempDir(const std::string& prefix);
   [[nodiscard]] virtual Result<File> openRead(const std::string& path);
   [[nodiscard]] virtual Result<File> create(const std::string& path, unsigned mode);
+  [[nodiscard]] virtual Result<File> openAppend(const std::string& path, unsigned mode);
   /// file.writeAll(), so that a stand-in sees every write.
   [[nodiscard]] virtual Status write(File& file, const void* buffer, std::size_t size);
+  /// file.flush().
+  [[nodiscard]] virtual Status flush(File& file);
   [[nodiscard]] virtual Status rename(const std::string& from, const std::string& to);
   /// moveFile(): moves a file over an existing one.
   [[nodiscard]] virtual Status replace(const std::string& from, const std::string& to);

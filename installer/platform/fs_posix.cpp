@@ -312,13 +312,18 @@ Result<File> File::create(const std::string& path, unsigned mode) {
   return file;
 }
 
-Result<File> File::openAppend(const std::string& path) {
+Result<File> File::openAppend(const std::string& path, unsigned mode) {
   File file;
   file.path_ = path;
-  file.fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  file.fd_ =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(mode));
   if (file.fd_ < 0) return fail(pathError("open", path, errno));
-  if (lseek(file.fd_, 0, SEEK_END) < 0) return fail(pathError("seek", path, errno));
   return file;
+}
+
+Status File::flush() {
+  if (fsync(fd_) != 0) return fail(pathError("fsync", path_, errno));
+  return {};
 }
 
 Result<std::size_t> File::read(void* buffer, std::size_t size) {

@@ -420,19 +420,23 @@ Result<File> File::create(const std::string& path, unsigned mode) {
   return file;
 }
 
-Result<File> File::openAppend(const std::string& path) {
-  HANDLE handle = CreateFileW(apiPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+Result<File> File::openAppend(const std::string& path, unsigned mode) {
+  // Writes through a handle with only FILE_APPEND_DATA land at the end.
+  const DWORD attributes = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  HANDLE handle = CreateFileW(apiPath(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr);
+                              /*lpSecurityAttributes=*/nullptr, OPEN_ALWAYS, attributes,
+                              /*hTemplateFile=*/nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(pathError("open", path, GetLastError()));
   File file;
   file.path_ = path;
   file.handle_ = handle;
-  LARGE_INTEGER zero{};
-  if (!SetFilePointerEx(handle, zero, /*lpNewFilePointer=*/nullptr, FILE_END))
-    return fail(pathError("seek", path, GetLastError()));
   return file;
+}
+
+Status File::flush() {
+  if (!FlushFileBuffers(handle_)) return fail(pathError("flush", path_, GetLastError()));
+  return {};
 }
 
 Result<std::size_t> File::read(void* buffer, std::size_t size) {

@@ -10,6 +10,7 @@ std::string errnoMessage(int code) { return std::strerror(code); }
 Error posixError(std::string_view context, int code) {
   Error error(std::string(context) + ": " + errnoMessage(code));
   if (code == ETXTBSY) error.setKind(ErrorKind::FileInUse);
+  if (code == ENOSPC || code == EDQUOT) error.setKind(ErrorKind::DiskFull);
   return error;
 }
 

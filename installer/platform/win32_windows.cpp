@@ -58,6 +58,7 @@ Error windowsError(std::string_view context, DWORD code) {
   if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
       code == ERROR_USER_MAPPED_FILE)
     error.setKind(ErrorKind::FileInUse);
+  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) error.setKind(ErrorKind::DiskFull);
   return error;
 }
 

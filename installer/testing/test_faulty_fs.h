@@ -1,5 +1,6 @@
 // A file system for tests that fails on demand: the Nth create, write,
-// rename or remove (making a folder counts as a create), or every one from
+// flush, rename or remove (making a folder or opening a file to append to
+// counts as a create), or every one from
 // the Nth on. Everything else goes to the platform's file system. For tests
 // only.
 #pragma once
@@ -39,6 +40,14 @@ class FaultyFileSystem : public FileSystem {
   Result<File> create(const std::string& path, unsigned mode) override {
     if (Status ok = check("open", path); !ok) return fail(ok.error());
     return FileSystem::create(path, mode);
+  }
+  Result<File> openAppend(const std::string& path, unsigned mode) override {
+    if (Status ok = check("open", path); !ok) return fail(ok.error());
+    return FileSystem::openAppend(path, mode);
+  }
+  Status flush(File& file) override {
+    if (Status ok = check("flush", "file"); !ok) return ok;
+    return FileSystem::flush(file);
   }
   Status write(File& file, const void* buffer, std::size_t size) override {
     if (Status ok = check("write", "file"); !ok) return ok;

@@ -28,6 +28,15 @@ enum class ErrorKind {
   Busy,
   /// A proxy asks for a user name and password (407).
   ProxyAuth,
+  /// The disk is full (or the user's quota used up): freeing space helps.
+  DiskFull,
+  /// What the server sent is wrong in a way only its admin can mend: a 4xx
+  /// answer, an archive of another size or hash or a damaged one, a name
+  /// the program refuses, a package listed twice.
+  BadPackage,
+  /// More than the program takes: a catalogue past its caps, or memory run
+  /// out while holding it.
+  TooLarge,
 };
 
 /// A failure with the text shown to the player. An error that wraps another

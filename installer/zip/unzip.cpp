@@ -146,9 +146,17 @@ Status checkFreeSpace(const std::vector<Planned>& plan, const std::string& destD
   auto free = freeSpace(nearestExistingDir(destDir));
   if (!free) return fail(free.error());
   if (needed <= *free) return {};
-  return fail("za malo miejsca na dysku: po rozpakowaniu archiwum zajmie " +
-              mebibytesRoundedUp(needed) + ", a wolne jest " + std::to_string(*free / kMebibyte) +
-              " MiB");
+  return fail(Error("za malo miejsca na dysku: po rozpakowaniu archiwum zajmie " +
+                        mebibytesRoundedUp(needed) + ", a wolne jest " +
+                        std::to_string(*free / kMebibyte) + " MiB",
+                    ErrorKind::DiskFull));
+}
+
+// A fault in reading the archive is the archive's (damaged, or of a form
+// not supported) unless its kind says otherwise.
+Error archiveFault(Error error) {
+  if (error.kind() == ErrorKind::Other) error.setKind(ErrorKind::BadPackage);
+  return error;
 }
 
 Status copyEntry(FileSystem& fs, ZipEntryReader& from, File& to,
@@ -156,7 +164,7 @@ Status copyEntry(FileSystem& fs, ZipEntryReader& from, File& to,
   for (;;) {
     if (interruptRequested()) return fail(interruptedError());
     auto n = from.read(buffer.data(), buffer.size());
-    if (!n) return fail(n.error());
+    if (!n) return fail(archiveFault(n.error()));
     if (*n == 0) return {};
     if (auto written = fs.write(to, buffer.data(), *n); !written) return written;
   }
@@ -175,7 +183,7 @@ bool unpacksEntry(const std::string& destDir, const std::string& entryName) {
 Status unzip(FileSystem& fs, const std::string& archivePath, const std::string& destDir,
              const EntryPlacement& place) {
   auto zip = ZipReader::open(archivePath);
-  if (!zip) return fail(zip.error());
+  if (!zip) return fail(archiveFault(zip.error()));
 
   const std::vector<Planned> plan = planEntries(*zip, cleanPath(destDir), destDir, place);
   if (Status clash = checkNoClash(plan); !clash) return clash;
@@ -198,7 +206,8 @@ Status unzip(FileSystem& fs, const std::string& archivePath, const std::string& 
     auto file = fs.create(planned.Target, kFileMode);
     if (!file) return fail(file.error());
     auto data = zip->openEntry(*planned.Entry);
-    if (!data) return fail(data.error());  // the empty file stays; the caller removes the tree
+    if (!data)
+      return fail(archiveFault(data.error()));  // the empty file stays; the caller removes the tree
     Status copied = copyEntry(fs, *data, *file, buffer);
     data->close();
     file->close();

@@ -30,9 +30,10 @@ from server import TestServer
 MIB = 1 << 20
 PEAK_MEMORY_BOUND = 200 * MIB
 TOO_BIG = "lista modow jest za duza (ponad 64 MiB)"
+# A catalogue too large for the program is the admin's to mend.
 CATALOGUE_FAILURE = re.compile(
     rb"\x1b\[91m  \[BLAD\] Nie mozna pobrac listy modow: (?P<cause>.*?)\x1b\[0m\n"
-    rb"\x1b\[91m  \[BLAD\] Sprawdz polaczenie z internetem i sprobuj ponownie\.\x1b\[0m\n"
+    rb"\x1b\[91m  \[BLAD\] Lista modow jest za duza - powiadom admina serwera\.\x1b\[0m\n"
     rb"\n\x1b\[90m  Nacisnij Enter aby zamknac\.\.\.\x1b\[0m\Z")
 
 
@@ -114,15 +115,16 @@ class HostileCatalogueTest(ServerCase):
         self.assertEqual(self.run_program(body), TOO_BIG)
         self.assertLess(self.peak_memory, PEAK_MEMORY_BOUND)
 
-    def test_running_out_of_memory_is_an_error_line(self):
+    def test_a_catalogue_of_too_many_entries_is_refused_in_little_memory(self):
         if is_windows() or is_sanitized():
             self.skipTest("the address-space limit needs the plain Linux build")
-        # 20 million empty entries fit in 60 MiB of JSON but need gigabytes
-        # as records; the address space is held to 1 GiB.
+        # 20 million empty entries fit in 60 MiB of JSON but would need
+        # gigabytes as records; the cap refuses them as they are read, with
+        # the address space held to 1 GiB.
         body = gzip_members(b'{"mods":[', (b"{}," * (MIB // 3), 60), b"{}]}")
         cause = self.run_program(body, "/usr/bin/prlimit",
                                  ["--as=%d" % (1024 * MIB), "--", program_path("pakwright_testhost")])
-        self.assertEqual(cause, "za malo pamieci")
+        self.assertEqual(cause, "lista modow ma za duzo paczek (ponad 10000)")
 
 
 class HostileArchiveTest(HostCase):

@@ -34,6 +34,7 @@ class SupportLogTest(ProgramCase):
         lines = [(pkgs[0].full_name, pkgs[0].version, "BepInEx", None)]
         lines += [(p.full_name, p.version, "%d/%d" % (k, m), None) for k, p in enumerate(mods, 1)]
         lines += [("Brak-NieMaMnie", "1.0.0", "%d/%d" % (m, m), "pobieranie: HTTP 404")]
+        # The server's 404 is its admin's to mend: the closing line says so.
         return pkgs, lines, missing_url
 
     def read_log(self, path):
@@ -52,7 +53,8 @@ class SupportLogTest(ProgramCase):
         pkgs, lines, missing_url = self.serve_with_a_failure()
         result = self.run_installer()
         self.assertEqual(result.stdout.decode("utf-8"),
-                         expected.run_start(HOST, len(lines)) + self.installation(lines))
+                         expected.run_start(HOST, len(lines)) +
+                         self.installation(lines, advice=expected.TELL_ADMIN))
         self.assertIn(expected.dziennik(self.log_name), result.stdout.decode("utf-8"))
         self.assertEqual(result.returncode, 2)
 
@@ -104,7 +106,8 @@ class SupportLogTest(ProgramCase):
         self.host.use_log_folder(os.path.join(blocker, "stan"))
         result = self.run_installer()
         want = expected.run_start(HOST, len(lines)) + expected.installation(
-            self.game_name, lines, proton_launch_option_line=not is_windows())
+            self.game_name, lines, proton_launch_option_line=not is_windows(),
+            advice=expected.TELL_ADMIN)
         self.assertEqual(result.stdout.decode("utf-8"), want)
         self.assertNotIn(b"Dziennik", result.stdout)
         self.assertEqual(result.returncode, 2)

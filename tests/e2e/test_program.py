@@ -52,7 +52,10 @@ class InstallTest(ProgramCase):
         lines += [(p.full_name, p.version, "%d/%d" % (k, m), None) for k, p in enumerate(mods, 1)]
         lines += [(missing.full_name, "1.0.0", "%d/%d" % (m - 1, m), "pobieranie: HTTP 404"),
                   (BAD_NAME, "6.6.6", "%d/%d" % (m, m), REJECTED)]
-        want = expected.run_start(HOST, len(lines)) + self.installation(lines)
+        # A 404 and a refused name are both the server's admin's to mend.
+        want = expected.run_start(HOST, len(lines)) + expected.installation(
+            self.game_name, lines, proton_launch_option_line=not is_windows(), log=self.log_name,
+            advice=expected.TELL_ADMIN)
         self.assertEqual(result.stdout.decode("utf-8"), want)
         self.assertEqual(result.returncode, 2)
 

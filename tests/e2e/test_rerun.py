@@ -40,14 +40,14 @@ class RerunTest(ProgramCase):
                 for k, p in enumerate(mods, 1)]
         return out
 
-    def expect_run(self, pkgs, outcomes, removed=(), code=0):
+    def expect_run(self, pkgs, outcomes, removed=(), code=0, advice=expected.CLOSE_GAME):
         self.server.clear()
         result = self.run_installer(
             downloads=any(outcomes.get(p.full_name) != UNCHANGED for p in pkgs))
         lines = self.lines(pkgs, outcomes)
         want = expected.run_start(HOST, len(lines)) + expected.installation(
             self.game_name, lines, proton_launch_option_line=not is_windows(), removed=removed,
-            log=self.log_name)
+            log=self.log_name, advice=advice)
         self.assertEqual(result.stdout.decode("utf-8"), want)
         self.assertEqual(result.returncode, code)
 
@@ -176,7 +176,7 @@ class RerunTest(ProgramCase):
                 % (wrong.lower(), hashlib.sha256(pkgs[1].archive).hexdigest()))
         outcomes = {p.full_name: UNCHANGED for p in pkgs}
         outcomes[pkgs[1].full_name] = text
-        self.expect_run(pkgs, outcomes, code=2)
+        self.expect_run(pkgs, outcomes, code=2, advice=expected.TELL_ADMIN)
         self.assertEqual(self.archive_requests(), ["/files/%s.zip" % pkgs[1].full_name])
         self.assert_installed([old])
         self.assertEqual(sorted(os.listdir(os.path.join(self.game, "BepInEx", ".pakwright"))),

@@ -148,7 +148,8 @@ class RunTest(ServerCase):
 
     def test_typed_folder_in_quotes_is_used(self):
         # The package's archive is missing, so its installation fails: the run
-        # reports it, completes, and ends with 2.
+        # reports it, completes, asks the player to tell the server's admin,
+        # and ends with 2.
         game = self.game_folder_for_a_missing_package("Gra \u017c\u00f3\u0142\u0107 R.E.P.O")
         typed = self.host.program_path(game).encode()
         # One write holds the typed line and the Enter meant for the pause:
@@ -165,8 +166,7 @@ class RunTest(ServerCase):
             warning(b"Zainstalowano 0/1 modow (1 bledow)") +
             b"\x1b[90m  Folder: " + typed + b"\x1b[0m\n" +
             b"\x1b[90m  Dziennik: " + self.log_name.encode() + b"\x1b[0m\n\n" +
-            warning(b"Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom instalator "
-                    b"ponownie.") + PAUSE)
+            warning(b"Nie wszystkie mody sie zainstalowaly - powiadom admina serwera.") + PAUSE)
         self.assertEqual(out.returncode, 2)
         # Only the program's own folder, holding its lock.
         self.assertEqual(os.listdir(game), ["BepInEx"])

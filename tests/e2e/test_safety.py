@@ -150,8 +150,15 @@ class SafetyTest(ServerCase):
         staging = os.path.join(state_dir, "stage", "new")
 
         def downloading():
-            return any(os.path.exists(os.path.join(self.temp, d, "mod.zip"))
-                       for d in os.listdir(self.temp))
+            # A download's file in its own folder: the stalled one's stays
+            # there, where a package's taken archive is there only briefly.
+            downloads = os.path.join(state_dir, "download")
+            try:
+                names = os.listdir(downloads)
+            except FileNotFoundError:
+                return False
+            return any(os.path.exists(os.path.join(downloads, d, "archive.zip"))
+                       for d in names if d.startswith("dl-"))
 
         points = [
             ("downloading", downloading, ("Nyx-ReviveAll",)),
@@ -196,8 +203,11 @@ class SafetyTest(ServerCase):
         terminal.read_until(b"  >")
         terminal.write(self.typed().replace(b"\n", b"\r"))
         terminal.read_until(b"Zorro-MoreUpgrades")
+        # Archives download into the program's folder in the game folder.
+        downloads = os.path.join(self.game, "BepInEx", ".pakwright", "download")
         deadline = time.monotonic() + 60
-        while not os.listdir(self.temp) and time.monotonic() < deadline:
+        while not (os.path.isdir(downloads) and os.listdir(downloads)) \
+                and time.monotonic() < deadline:
             time.sleep(0.05)
         if is_windows():
             # Wine's console keeps the terminal raw, so Ctrl+C reaches it as
@@ -216,10 +226,11 @@ class SafetyTest(ServerCase):
             # waiting, and takes a deleted file's name only when the
             # download's handle closes, with the process: the folder stays,
             # empty, and the next run removes it.
-            for folder, _, files in os.walk(self.temp):
+            for folder, _, files in os.walk(downloads):
                 self.assertEqual(files, [], folder)
         else:
-            self.assertEqual(os.listdir(self.temp), [])
+            self.assertFalse(os.path.exists(downloads))
+        self.assertEqual(os.listdir(self.temp), [])
         # The loader went through before; the stalled mod and the ones after
         # it stand as they were.
         state = self.state()
@@ -297,8 +308,11 @@ class SafetyTest(ServerCase):
         self.serve(self.new)
         out = self.run_installer()
         self.assertEqual(out.returncode, 2, out)
+        # Archives download on the game's volume: the one that cannot fit
+        # there on its own fails; the others wait for the disk and go in.
         self.assertIn(b"\x1b[90m  [1/2]\x1b[0m Zorro-MoreUpgrades \x1b[90mv2\x1b[0m"
-                      b"\x1b[91m BLAD: rozpakowywanie: ", out.stdout)
+                      b"\x1b[91m BLAD: pobieranie: ", out.stdout)
+        self.assertIn(b"zwolnij miejsce na dysku", out.stdout)
         state = self.state()
         self.assertEqual(state["Zorro-MoreUpgrades"], "old")
         self.assertEqual(state["Nyx-ReviveAll"], "new")

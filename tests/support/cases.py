@@ -158,21 +158,19 @@ class ProgramCase(ServerCase):
         os.utime(self.temp, ns=(0, 0))
         result = self.host.run(program, stdin=b"\n", env=self.env, timeout=240)
         self.assertFalse(result.timed_out, result)
-        # The installations made their temporary folders here, and removed
-        # them; a run with nothing to download makes none.
-        if downloads:
-            self.assertNotEqual(os.stat(self.temp).st_mtime_ns, 0)
-        else:
-            self.assertEqual(os.stat(self.temp).st_mtime_ns, 0)
+        # Archives download on the game's volume: the system's temporary
+        # folder is never written to, whether anything downloads or not.
+        del downloads
+        self.assertEqual(os.stat(self.temp).st_mtime_ns, 0)
         self.assertEqual(os.listdir(self.temp), [])
         return result
 
-    def installation(self, lines):
+    def installation(self, lines, advice=expected.CLOSE_GAME):
         # The Linux build installs into a Steam library whose game never ran
         # under Proton: it names the launch option.
         return expected.installation(self.game_name, lines,
                                      proton_launch_option_line=not is_windows(),
-                                     log=self.log_name)
+                                     log=self.log_name, advice=advice)
 
     def plugins(self, name=""):
         return os.path.join(self.game, "BepInEx", "plugins", name)

@@ -75,12 +75,20 @@ def dziennik(log):
     return GREY + "  Dziennik: " + log + RESET + "\n"
 
 
-def installation(game, package_lines, proton_launch_option_line=False, removed=(), log=None):
+CLOSE_GAME = "zamknij gre i uruchom instalator ponownie."
+FREE_SPACE = "zwolnij miejsce na dysku i uruchom instalator ponownie."
+CHECK_CONNECTION = "sprawdz polaczenie z internetem i uruchom instalator ponownie."
+TELL_ADMIN = "powiadom admina serwera."
+
+
+def installation(game, package_lines, proton_launch_option_line=False, removed=(), log=None,
+                 advice=CLOSE_GAME):
     """From the folder line of stage 2 to the closing pause. package_lines:
     [(name, version, label, None, UNCHANGED or error text)]; `removed`: the
     names of the packages removed after them; with
     proton_launch_option_line, the Proton line follows. `log`: the support
-    log's path as the program names it, shown when a package failed."""
+    log's path as the program names it, shown when a package failed;
+    `advice`: what the closing line after failures advises."""
     out = success("Folder gry: " + game) + "\n" + step(3, 4, "Instaluje mody...") + "\n"
     failed = 0
     has_loader = any(label == "BepInEx" for _, _, label, _ in package_lines)
@@ -109,8 +117,7 @@ def installation(game, package_lines, proton_launch_option_line=False, removed=(
     if failed and log is not None:
         out += dziennik(log)
     if failed:
-        out += "\n" + warning("Nie wszystkie mody sie zainstalowaly - zamknij gre i uruchom "
-                               "instalator ponownie.") + wait_exit()
+        out += "\n" + warning("Nie wszystkie mody sie zainstalowaly - " + advice) + wait_exit()
     else:
         out += "\n" + success("Mozesz teraz uruchomic gre przez Steam!") + wait_exit()
     return out

@@ -154,9 +154,16 @@ class WinePrefix:
             subprocess.run([WINESERVER, "-p"], env=self.env(), check=True, timeout=60)
             # The first program of a prefix starts Wine's background services,
             # which inherit its standard streams: start them here with none.
-            self.run([WINE, "cmd", "/c", "exit"], check=True, timeout=120,
-                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL)
+            # On a loaded machine that first start now and then ends with 1
+            # before the services are up; the second start finds them running.
+            for attempt in (1, 2):
+                started = self.run([WINE, "cmd", "/c", "exit"], timeout=120,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+                if started.returncode == 0:
+                    break
+                if attempt == 2:
+                    started.check_returncode()
         except BaseException:
             self.close()
             raise
