@@ -1,6 +1,8 @@
 // fetchModList: the catalogue request to the mod server.
 #include "catalogue/catalogue.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -11,9 +13,12 @@ namespace pw {
 
 namespace {
 
-// A response without a body reads as an empty one.
+// A response without a body reads as an empty one. `retryAfter` gets the
+// wait a refusing answer asks for, if it names one.
 Result<ModList> fetchOnce(HttpTransport& transport, const ProxyEnv& env, const std::string& url,
-                          Clock::time_point deadline) {
+                          Clock::time_point deadline,
+                          std::optional<std::chrono::milliseconds>& retryAfter) {
+  retryAfter.reset();
   // The downloads run on threads with connections of their own: this one
   // is not left open and idle, where a host that allows few would count it.
   GetOptions options;
@@ -23,6 +28,7 @@ Result<ModList> fetchOnce(HttpTransport& transport, const ProxyEnv& env, const s
   // `response` owns the body; leaving this function by any path destroys,
   // and so closes, it after everything else here.
   if (response->Status != 200) {
+    retryAfter = parseRetryAfter(response->RetryAfter, std::chrono::system_clock::now());
     return fail(Error("serwer zwrocil kod " + std::to_string(response->Status),
                       statusErrorKind(response->Status)));
   }
@@ -38,7 +44,9 @@ Result<ModList> fetchOnce(HttpTransport& transport, const ProxyEnv& env, const s
 Result<ModList> fetchModListWith(HttpTransport& transport, const ProxyEnv& env,
                                  const std::string& url, Clock::time_point deadline,
                                  const RetryWait& wait) {
-  return withRetries([&] { return fetchOnce(transport, env, url, deadline); }, deadline, wait);
+  std::optional<std::chrono::milliseconds> retryAfter;
+  return withRetries([&] { return fetchOnce(transport, env, url, deadline, retryAfter); }, deadline,
+                     wait, &retryAfter);
 }
 
 std::string catalogueUrl(std::string_view host) {

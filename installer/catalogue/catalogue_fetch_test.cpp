@@ -28,6 +28,7 @@ struct Step {
   std::optional<std::uint64_t> Length;
   std::string Cause;
   ErrorKind Kind = ErrorKind::Other;
+  std::string RetryAfter = "";
 };
 
 class ScriptedTransport final : public HttpTransport {
@@ -41,8 +42,10 @@ class ScriptedTransport final : public HttpTransport {
     Step step = script.front();
     script.pop_front();
     if (!step.Cause.empty()) return fail(Error(step.Cause, step.Kind));
-    return HopResponse{step.Status, std::nullopt, "", step.Length,
-                       std::make_unique<StringBody>(step.Body)};
+    HopResponse response{step.Status, std::nullopt, "", step.Length,
+                         std::make_unique<StringBody>(step.Body)};
+    response.RetryAfter = step.RetryAfter;
+    return response;
   }
 };
 
@@ -50,6 +53,9 @@ constexpr const char* kUrl = "https://mods.test/api/mods";
 constexpr const char* kCatalogue = R"({"mods":[{"fullName":"A-B","version":"1.0.0"}]})";
 
 Step answer(int status, std::string body = "") { return {status, std::move(body), {}, "", {}}; }
+Step busy(int status, std::string retryAfter) {
+  return {status, "", {}, "", {}, std::move(retryAfter)};
+}
 Step connectRefused() {
   return {0, "", {}, "connect mods.test:443: connection refused", ErrorKind::Transient};
 }
@@ -139,6 +145,43 @@ TEST(Retry, NoTryAfterAnInterruptedWaitOrPastTheDeadline) {
       fetch({answer(503), answer(503), answer(200, kCatalogue)}, Clock::now() + milliseconds(2500));
   EXPECT_EQ(one.Error, "serwer zwrocil kod 503");
   EXPECT_EQ(one.Requests, 2);
+}
+
+TEST(Retry, ABusyServersRetryAfterSetsTheWaitWithinTheTimeLimit) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    Clock::duration limit;
+    Outcome want;
+  } cases[] = {
+      {"503 asking for 2 s",
+       {busy(503, "2"), answer(200, kCatalogue)},
+       std::chrono::seconds(30),
+       {"", 2, {milliseconds(2000)}}},
+      {"429 asking for 5 s, then a 503 without",
+       {busy(429, "5"), answer(503), answer(200, kCatalogue)},
+       std::chrono::seconds(30),
+       {"", 3, {milliseconds(5000), milliseconds(3000)}}},
+      {"an unreadable value: the planned wait",
+       {busy(503, "soon"), answer(200, kCatalogue)},
+       std::chrono::seconds(30),
+       {"", 2, {milliseconds(1000)}}},
+      {"a wait past the time limit is not made",
+       {busy(503, "20"), answer(200, kCatalogue)},
+       std::chrono::seconds(10),
+       {"serwer zwrocil kod 503", 1, {}}},
+      {"a wait over the cap is cut to it",
+       {busy(503, "3600"), answer(200, kCatalogue)},
+       std::chrono::seconds(90),
+       {"", 2, {milliseconds(60'000)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome got = fetch(c.steps, Clock::now() + c.limit);
+    EXPECT_EQ(got.Error, c.want.Error);
+    EXPECT_EQ(got.Requests, c.want.Requests);
+    EXPECT_EQ(got.Waits, c.want.Waits);
+  }
 }
 
 TEST(Retry, OnlyServerFailuresAndBusyAnswersAmongStatusesAreTransient) {

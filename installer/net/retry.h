@@ -2,6 +2,7 @@
 // catalogue and for the downloads.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -79,15 +80,22 @@ inline bool isTransient(const Error& error) {
 /// Calls `attempt` (returning Result<T> or Status) until it succeeds, fails
 /// with an error that is not transient, or has been tried
 /// 1 + kRetryDelays.size() times, waiting kRetryDelays between the tries
-/// through `wait`. With a `deadline`, no wait starts that would end at or
+/// through `wait`. Where `retryAfter` holds the wait the last answer asked
+/// for (the attempt sets it), that wait replaces the planned one, up to
+/// kRetryAfterCap. With a `deadline`, no wait starts that would end at or
 /// after it. Returns the last try's result.
 template <class Attempt>
 auto withRetries(Attempt&& attempt,
                  std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
-                 const RetryWait& wait = waitUnlessInterrupted) -> std::invoke_result_t<Attempt&> {
+                 const RetryWait& wait = waitUnlessInterrupted,
+                 const std::optional<std::chrono::milliseconds>* retryAfter = nullptr)
+    -> std::invoke_result_t<Attempt&> {
   auto result = attempt();
   for (std::chrono::milliseconds delay : kRetryDelays) {
     if (result || !isTransient(result.error())) break;
+    if (retryAfter && *retryAfter) {
+      delay = std::min<std::chrono::milliseconds>(**retryAfter, kRetryAfterCap);
+    }
     if (deadline && std::chrono::steady_clock::now() + delay >= *deadline) break;
     if (!wait(delay)) break;
     result = attempt();
