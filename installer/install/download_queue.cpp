@@ -111,11 +111,35 @@ void DownloadQueue::retryAlone(Entry& entry, std::unique_lock<std::mutex>& lock)
   changed_.wait(lock, [&] { return stopping_ || entry.Released || aloneOnDisk(entry); });
   entry.WaitsToRetry = false;
   if (!stopping_ && !entry.Released) {
+    std::vector<std::string> dropped = dropLaterArchives(entry);
     lock.unlock();
+    for (const std::string& folder : dropped) (void)removeTree(folder);
     runDownload(entry);
     lock.lock();
   }
   --retrying_;
+}
+
+// Called with the lock held, before `entry` is tried alone: the archives
+// that entries after it downloaded meanwhile hold space it may need, and
+// they cannot be unpacked before it. Unless `entry` is known to fit beside
+// them, they are given up and download again after it; returns their
+// folders, to be removed.
+std::vector<std::string> DownloadQueue::dropLaterArchives(const Entry& entry) {
+  std::vector<std::string> folders;
+  if (space_.FreeBytes && sizeOf(entry)) {
+    Result<std::uint64_t> free = space_.FreeBytes();
+    if (free && *free >= *sizeOf(entry)) return folders;
+  }
+  for (std::size_t i = next_; i-- > entry.Index + 1;) {
+    Entry& later = *entries_[i];
+    if (later.At != Entry::Stage::Done || later.Taken || later.Released || !later.Outcome) continue;
+    later.At = Entry::Stage::Waiting;
+    later.Progress = {};
+    folders.push_back(std::exchange(later.Folder, {}));
+    next_ = i;
+  }
+  return folders;
 }
 
 // Called with the lock held: the size an entry is expected to have.
@@ -183,10 +207,13 @@ void DownloadQueue::work() {
     Entry& entry = *entries_[next_++];
     if (entry.Released || entry.At != Entry::Stage::Waiting) continue;
     entry.At = Entry::Stage::Running;
-    const bool shared = othersInUse(entry);
+    // Others beside it when it started or when it ended: entries after it
+    // that downloaded meanwhile count too.
+    bool shared = othersInUse(entry);
     lock.unlock();
     runDownload(entry);
     lock.lock();
+    shared = shared || othersInUse(entry);
     if ((shared || entry.StoppedForSpace) && !entry.Outcome &&
         entry.Outcome.error().kind() == ErrorKind::DiskFull)
       retryAlone(entry, lock);

@@ -39,7 +39,9 @@ struct DownloadState {
 /// released, and, with a DownloadSpace, only as the volume's free space
 /// allows. A download that finds the disk full while others download beside
 /// it, or whose announced length (where no size was known) would not fit
-/// beside them, is tried again once it has the disk to itself. The user
+/// beside them, is tried again once it has the disk to itself (archives
+/// of later entries that it may need the space of are downloaded again
+/// after it). The user
 /// takes the entries' files in turn and releases every entry when done
 /// with it.
 ///
@@ -88,6 +90,7 @@ class DownloadQueue {
   bool othersInUse(const Entry& entry) const;
   bool aloneOnDisk(const Entry& entry) const;
   void retryAlone(Entry& entry, std::unique_lock<std::mutex>& lock);
+  std::vector<std::string> dropLaterArchives(const Entry& entry);
   void removeFolder(Entry& entry);
 
   Download download_;

@@ -362,6 +362,51 @@ TEST(DownloadQueueSpaceTest, WithoutSizesADownloadThatFindsTheDiskFullTriesAgain
   EXPECT_TRUE(outcomes[3].ends_with(": No space left on device")) << outcomes[3];
 }
 
+TEST(DownloadQueueSpaceTest, ADownloadTriedAloneGetsTheSpaceOfLaterArchives) {
+  // No sizes are known. The first archive needs most of the disk, and the
+  // two after it download first: their archives cannot be unpacked before
+  // it. Tried alone, the first gets their space; they download again.
+  TempDir tmp;
+  constexpr std::uint64_t kCapacity = 2 << 20;
+  const std::vector<std::uint64_t> sizes = {1800 << 10, 400 << 10, 400 << 10};
+  std::mutex mutex;
+  std::condition_variable laterDone;
+  std::map<std::string, std::uint64_t> written;  // each archive's size, by its path
+  int tries = 0;
+  auto onDisk = [&] {
+    std::uint64_t sum = 0;
+    for (const auto& [path, size] : written) sum += entryType(path) ? size : 0;
+    return sum;
+  };
+  auto download = [&](const DownloadJob& job, const std::string& destPath,
+                      const DownloadProgress&) -> Status {
+    const std::size_t index = std::stoul(job.Url.substr(job.Url.rfind('/') + 1));
+    std::unique_lock<std::mutex> lock(mutex);
+    ++tries;
+    if (index == 0) laterDone.wait(lock, [&] { return written.size() >= 2; });
+    if (onDisk() + sizes[index] > kCapacity)
+      return fail(Error("write " + destPath + ": No space left on device", ErrorKind::DiskFull));
+    writeTestFile(destPath, job.Url);
+    written[destPath] = sizes[index];
+    laterDone.notify_all();
+    return {};
+  };
+  std::vector<std::string> outcomes;
+  {
+    DownloadQueue queue(jobsFor(addresses(3)), 3, download, tmp.path());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const std::string got = tmp / ("got" + std::to_string(i) + ".zip");
+      Status taken = queue.take(i, got);
+      outcomes.push_back(taken ? readTestFile(got) : taken.error().text());
+      // Unpacked: the archive's space is free again.
+      if (taken) (void)removePath(got);
+      queue.release(i);
+    }
+  }
+  EXPECT_EQ(outcomes, addresses(3));
+  EXPECT_GE(tries, 6);  // the first failed once, the later two downloaded twice
+}
+
 TEST(DownloadQueueSpaceTest, ALengthThatDoesNotFitBesideAnArchiveWaitsForItsUnpacking) {
   // The catalogue gives no sizes; a download learns its length as it
   // starts. One whose length would not fit beside an archive still to be
