@@ -1,8 +1,10 @@
 // Private to the WinHTTP transport's files: the steps of one request on an
-// asynchronous session, each a wait that a time limit or an interrupt can
-// end. Only closing a request's handle in asynchronous mode is sure to end
-// what waits on it, so the transport's sessions are all asynchronous and
-// every blocking call goes through AsyncRequest.
+// asynchronous session. A synchronous WinHTTP call cannot be ended from
+// another thread (closing its handle is promised to end only an
+// asynchronous request, and Wine's WinHTTP goes on reading even then), so
+// every blocking step is a wait of the calling thread instead, which a time
+// limit or an interrupt ends at once; the call itself may finish later
+// inside WinHTTP.
 #pragma once
 #ifndef _WIN32
 #error "winhttp_async_windows.h is for Windows sources only"
