@@ -25,11 +25,10 @@ HINTERNET openSession(const std::wstring& proxy) {
   // Wine ignores a proxy set on a request handle: the proxy is the
   // session's, and each proxy (or none) gets a session of its own.
   const DWORD async = WINHTTP_FLAG_ASYNC;
-  HINTERNET h = proxy.empty()
-                    ? WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, async)
-                    : WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
-                                  WINHTTP_NO_PROXY_BYPASS, async);
+  HINTERNET h = proxy.empty() ? WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, async)
+                              : WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                                            proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, async);
   if (!h) return h;
   if (!listen(h)) {
     DWORD code = GetLastError();
@@ -403,10 +402,10 @@ std::expected<OpenedRequest, DWORD> openRequest(HINTERNET session, const HopRequ
   opened.Connect = InternetHandle(WinHttpConnect(session, widen(url.hostname()).c_str(), port, 0));
   if (!opened.Connect) return std::unexpected(GetLastError());
   bool secure = url.Scheme == "https";
-  HINTERNET opening = WinHttpOpenRequest(opened.Connect.get(), verb, target.c_str(),
-                                         /*pwszVersion=*/nullptr, WINHTTP_NO_REFERER,
-                                         WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                         secure ? WINHTTP_FLAG_SECURE : 0);
+  HINTERNET opening =
+      WinHttpOpenRequest(opened.Connect.get(), verb, target.c_str(),
+                         /*pwszVersion=*/nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                         secure ? WINHTTP_FLAG_SECURE : 0);
   if (!opening) return std::unexpected(GetLastError());
   opened.Request = AsyncRequest(opening);
   if (!opened.Request) return std::unexpected(GetLastError());

@@ -124,7 +124,9 @@ void AsyncRequest::close() {
   if (HINTERNET h = std::exchange(handle_, nullptr)) WinHttpCloseHandle(h);
 }
 
-DWORD AsyncRequest::secureFlags() const { return completion_ ? completion_->SecureFlags.load() : 0; }
+DWORD AsyncRequest::secureFlags() const {
+  return completion_ ? completion_->SecureFlags.load() : 0;
+}
 
 DWORD AsyncRequest::abandon(DWORD code) {
   close();

@@ -66,7 +66,7 @@ std::wstring proxyName(const HopRequest& request);
 /// request's deadline. Fails with the WinHTTP error code.
 struct OpenedRequest {
   InternetHandle Connect;
-  AsyncRequest Request;  // closed before Connect
+  AsyncRequest Request;      // closed before Connect
   DWORD ConnectLimitMs = 0;  // the connect timeout that was set
 };
 [[nodiscard]] std::expected<OpenedRequest, DWORD> openRequest(HINTERNET session,
