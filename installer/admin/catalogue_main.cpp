@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "admin/catalogue_tool.h"
+#include "net/http_transport.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/tool_main.h"
@@ -20,7 +21,9 @@ void writeStderr(std::string_view text) {
 }  // namespace
 
 int toolMain(const std::vector<std::string>& args) {
-  // A check's downloads folder goes also when the run is interrupted.
+  // A check's downloads folder goes also when the run is interrupted, its
+  // transfers ended first so that their files are closed.
   pw::watchInterrupts();
+  pw::InterruptStopper stopTransfers(pw::cancelTransfers);
   return pw::runCatalogueTool(args, {pw::writeStdout, writeStderr});
 }

@@ -1,15 +1,15 @@
-// The WinHTTP transport: synchronous requests on one process-wide session,
-// which keeps the pool of keep-alive connections. Redirects, cookies,
-// automatic proxies and decompression of WinHTTP's own are all turned off:
-// the client above decides those the same way on every platform.
+// The WinHTTP transport: requests on one process-wide asynchronous session
+// (per proxy), which keeps the pool of keep-alive connections; every step
+// waits through AsyncRequest, so that cancelTransfers() ends it. Redirects,
+// cookies, automatic proxies and decompression of WinHTTP's own are all
+// turned off: the client above decides those the same way on every
+// platform.
 #include "net/winhttp_windows.h"  // first: the Windows headers
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <set>
 #include <utility>
 
 #include "net/http_transport.h"
@@ -24,12 +24,18 @@ namespace win {
 HINTERNET openSession(const std::wstring& proxy) {
   // Wine ignores a proxy set on a request handle: the proxy is the
   // session's, and each proxy (or none) gets a session of its own.
-  HINTERNET h = proxy.empty()
-                    ? WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, /*dwFlags=*/0)
-                    : WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
-                                  WINHTTP_NO_PROXY_BYPASS, /*dwFlags=*/0);
+  const DWORD async = WINHTTP_FLAG_ASYNC;
+  HINTERNET h = proxy.empty() ? WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, async)
+                              : WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                                            proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, async);
   if (!h) return h;
+  if (!listen(h)) {
+    DWORD code = GetLastError();
+    WinHttpCloseHandle(h);
+    SetLastError(code);
+    return nullptr;
+  }
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
   if (!WinHttpSetOption(h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
     // Systems without TLS 1.3 in WinHTTP refuse the flag: 1.2 alone then.
@@ -41,6 +47,11 @@ HINTERNET openSession(const std::wstring& proxy) {
   return h;
 }
 
+DWORD msLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<DWORD>(std::max<long long>(1, left.count()));
+}
+
 std::wstring proxyName(const HopRequest& request) {
   return request.Proxy ? widen(request.Proxy->Host + ":" + request.Proxy->portOrDefault()) : L"";
 }
@@ -49,46 +60,10 @@ std::wstring proxyName(const HopRequest& request) {
 
 namespace {
 
+using win::AsyncRequest;
 using win::describe;
 using win::InternetHandle;
-
-// The request handles under way, which cancelTransfers() closes: closing a
-// request's handle ends a WinHTTP call blocked on it in another thread.
-struct LiveRequests {
-  std::mutex Mutex;
-  std::set<HINTERNET> Handles;
-  bool Cancelled = false;
-};
-
-LiveRequests& liveRequests() {
-  static LiveRequests live;
-  return live;
-}
-
-// Follows `request` for cancelTransfers(); false when transfers are
-// already cancelled (the handle is then closed and released).
-bool track(InternetHandle& request) {
-  LiveRequests& live = liveRequests();
-  std::lock_guard lock(live.Mutex);
-  if (live.Cancelled) {
-    request.reset();
-    return false;
-  }
-  live.Handles.insert(request.get());
-  return true;
-}
-
-// Stops following `request` and closes it, unless cancelTransfers() has
-// closed it already.
-void closeTracked(InternetHandle& request) {
-  LiveRequests& live = liveRequests();
-  std::lock_guard lock(live.Mutex);
-  if (live.Handles.erase(request.get()) == 0) {
-    (void)request.release();
-    return;
-  }
-  request.reset();
-}
+using win::msLeft;
 
 // The process-wide sessions, which keep the keep-alive connections; they
 // live until the process ends.
@@ -99,11 +74,6 @@ HINTERNET session(const std::wstring& proxy) {
   HINTERNET& h = sessions[proxy];
   if (!h) h = win::openSession(proxy);
   return h;
-}
-
-DWORD msLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<DWORD>(std::max<long long>(1, left.count()));
 }
 
 // How long one wait for data may take: until the deadline, and no longer
@@ -196,14 +166,14 @@ const char* winhttpText(DWORD code) {
 
 class WinHttpBody final : public HttpBody {
  public:
-  WinHttpBody(InternetHandle connect, InternetHandle request, const HopRequest& hop)
+  WinHttpBody(InternetHandle connect, AsyncRequest request, const HopRequest& hop)
       : connect_(std::move(connect)),
         request_(std::move(request)),
         deadline_(hop.Deadline),
         stallLimit_(hop.StallLimit) {}
 
   ~WinHttpBody() override {
-    closeTracked(request_);  // the request before its connection
+    request_.close();  // the request before its connection
     connect_.reset();
   }
 
@@ -215,16 +185,19 @@ class WinHttpBody final : public HttpBody {
       DWORD timeout = receiveLimit(deadline_, stallLimit_);
       WinHttpSetOption(request_.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
       DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(request_.get(), &available)) return fail(readError());
+      if (DWORD code = request_.queryAvailable(timeout, available)) return fail(readError(code));
       if (available == 0) {
         ended_ = true;
         return 0;
       }
       available_ = available;
     }
-    DWORD want = static_cast<DWORD>(std::min<std::size_t>({size, available_, 1u << 30}));
+    // A read goes through a buffer of the request's own: 1 MiB at most.
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>({size, available_, 1u << 20}));
     DWORD got = 0;
-    if (!WinHttpReadData(request_.get(), buffer, want, &got)) return fail(readError());
+    if (DWORD code = request_.read(buffer, want, receiveLimit(deadline_, stallLimit_), got)) {
+      return fail(readError(code));
+    }
     if (got == 0) {
       ended_ = true;
       return 0;
@@ -236,8 +209,8 @@ class WinHttpBody final : public HttpBody {
  private:
   // Whatever breaks the body while it is read (a timeout, a hang-up, the
   // network) is the connection's: worth another try.
-  Error readError() const {
-    DWORD code = GetLastError();
+  Error readError(DWORD code) const {
+    if (code == win::kCancelledCode) return Error(kCancelled);
     if (Clock::now() + std::chrono::milliseconds(50) >= deadline_) {
       return Error(kBodyTimeout, ErrorKind::Transient);
     }
@@ -251,7 +224,7 @@ class WinHttpBody final : public HttpBody {
   }
 
   InternetHandle connect_;
-  InternetHandle request_;
+  AsyncRequest request_;
   Clock::time_point deadline_;
   std::optional<std::chrono::milliseconds> stallLimit_;
   std::size_t available_ = 0;
@@ -313,8 +286,8 @@ Error requestFailure(const HopRequest& request, DWORD code) {
 
 // Sends the request and waits for the answer's headers. A secure failure
 // is looked into for its cause.
-Status send(const win::OpenedRequest& opened, const HopRequest& request) {
-  HINTERNET req = opened.Request.get();
+Status send(win::OpenedRequest& opened, const HopRequest& request) {
+  AsyncRequest& req = opened.Request;
   std::wstring headers = L"Accept-Encoding: gzip\r\n";
   if (!request.Referer.empty()) headers += L"Referer: " + win::widen(request.Referer) + L"\r\n";
   if (!request.Authorization.empty()) {
@@ -323,14 +296,12 @@ Status send(const win::OpenedRequest& opened, const HopRequest& request) {
   if (!request.Range.empty()) headers += L"Range: " + win::widen(request.Range) + L"\r\n";
   if (!request.IfRange.empty()) headers += L"If-Range: " + win::widen(request.IfRange) + L"\r\n";
   bool secure = request.URL.Scheme == "https";
-  win::SecureFailureFlags flags;
-  if (secure) flags.watch(req);
   auto sendStart = Clock::now();
-  BOOL sent = WinHttpSendRequest(req, headers.c_str(), static_cast<DWORD>(-1L),
-                                 WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
-  DWORD code = sent ? ERROR_SUCCESS : GetLastError();
-  if (secure) WinHttpSetStatusCallback(req, nullptr, 0, 0);  // the flags go out of scope
-  if (!sent) {
+  // WinHTTP's own limits of the connection and the handshake come first;
+  // the wait's is the deadline.
+  DWORD code = req.send(headers, msLeft(request.Deadline));
+  if (code == win::kCancelledCode) return fail(Error(kCancelled));
+  if (code != ERROR_SUCCESS) {
     bool timeLeft = Clock::now() + std::chrono::milliseconds(50) < request.Deadline;
     // A timeout after the handshake limit but before the connect limit
     // can only be the handshake's.
@@ -341,13 +312,15 @@ Status send(const win::OpenedRequest& opened, const HopRequest& request) {
       return fail(Error("tls: handshake timed out", ErrorKind::Transient));
     }
     if (secure && timeLeft && win::isSecureFailure(code)) {
-      return fail(win::secureFailure(request, code, flags.flags()));
+      return fail(win::secureFailure(request, code, req.secureFlags()));
     }
     return fail(requestFailure(request, code));
   }
   DWORD left = receiveLimit(request.Deadline, request.StallLimit);
-  WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
-  if (!WinHttpReceiveResponse(req, nullptr)) return fail(requestFailure(request, GetLastError()));
+  WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
+  code = req.receive(left);
+  if (code == win::kCancelledCode) return fail(Error(kCancelled));
+  if (code != ERROR_SUCCESS) return fail(requestFailure(request, code));
   return {};
 }
 
@@ -359,9 +332,7 @@ Result<HopResponse> answer(win::OpenedRequest opened, const HopRequest& request)
   DWORD status = 0, size = sizeof status;
   if (!WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-    Error error = requestFailure(request, GetLastError());
-    closeTracked(opened.Request);
-    return fail(std::move(error));
+    return fail(requestFailure(request, GetLastError()));
   }
   out.Status = static_cast<int>(status);
   if (auto v = queryHeader(req, WINHTTP_QUERY_LOCATION)) out.Location = win::narrow(*v);
@@ -398,13 +369,9 @@ class WinHttpTransport final : public HttpTransport {
     if (!s) return fail(requestFailure(request, GetLastError()));
     auto opened = win::openRequest(s, request, L"GET", win::widen(wireTarget(request.URL)));
     if (!opened) return fail(requestFailure(request, opened.error()));
-    if (!track(opened->Request)) return fail(Error(kCancelled));
-    Status sent = send(*opened, request);
-    Result<HopResponse> response = sent ? answer(std::move(*opened), request)
-                                        : Result<HopResponse>(std::unexpected(sent.error()));
-    // A failed request's handle closes here; an answer's goes with its body.
-    if (opened->Request) closeTracked(opened->Request);
-    return response;
+    // A failed request's handles close here; an answer's go with its body.
+    if (Status sent = send(*opened, request); !sent) return fail(std::move(sent.error()));
+    return answer(std::move(*opened), request);
   }
 };
 
@@ -435,9 +402,12 @@ std::expected<OpenedRequest, DWORD> openRequest(HINTERNET session, const HopRequ
   opened.Connect = InternetHandle(WinHttpConnect(session, widen(url.hostname()).c_str(), port, 0));
   if (!opened.Connect) return std::unexpected(GetLastError());
   bool secure = url.Scheme == "https";
-  opened.Request = InternetHandle(WinHttpOpenRequest(
-      opened.Connect.get(), verb, target.c_str(), /*pwszVersion=*/nullptr, WINHTTP_NO_REFERER,
-      WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
+  HINTERNET opening =
+      WinHttpOpenRequest(opened.Connect.get(), verb, target.c_str(),
+                         /*pwszVersion=*/nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                         secure ? WINHTTP_FLAG_SECURE : 0);
+  if (!opening) return std::unexpected(GetLastError());
+  opened.Request = AsyncRequest(opening);
   if (!opened.Request) return std::unexpected(GetLastError());
   HINTERNET req = opened.Request.get();
 
@@ -467,13 +437,7 @@ HttpTransport& defaultTransport() {
   return transport;
 }
 
-void cancelTransfers() {
-  LiveRequests& live = liveRequests();
-  std::lock_guard lock(live.Mutex);
-  live.Cancelled = true;
-  for (HINTERNET h : live.Handles) WinHttpCloseHandle(h);
-  live.Handles.clear();
-}
+void cancelTransfers() { win::cancelAll(); }
 
 ProxyEnv processProxyEnv() {
   return proxyEnvFrom([](const char* name) { return win::environmentVariable(name).value_or(""); });

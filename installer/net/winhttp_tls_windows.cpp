@@ -132,14 +132,13 @@ DWORD certificateProblem(const HopRequest& request) {
   }
   // Whether the request itself went out does not matter: the certificate
   // is there once the handshake is done.
-  WinHttpSendRequest(opened->Request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                     WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+  (void)opened->Request.send(L"", msLeft(request.Deadline));
   const CERT_CONTEXT* cert = nullptr;
   DWORD size = sizeof cert;
   bool got =
       WinHttpQueryOption(opened->Request.get(), WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size) &&
       cert != nullptr;
-  opened->Request.reset();
+  opened->Request.close();
   opened->Connect.reset();
   session.reset();
   if (!got) return 0;
@@ -148,22 +147,7 @@ DWORD certificateProblem(const HopRequest& request) {
   return problem;
 }
 
-void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
-  if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || context == 0 || info == nullptr ||
-      length < sizeof(DWORD)) {
-    return;
-  }
-  *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);
-}
-
 }  // namespace
-
-void SecureFailureFlags::watch(HINTERNET request) {
-  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&flags_);
-  if (WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
-    WinHttpSetStatusCallback(request, onStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
-  }
-}
 
 bool isSecureFailure(DWORD code) {
   if (isTlsLayerStatus(code)) return true;

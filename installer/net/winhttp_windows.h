@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "net/http_transport.h"
+#include "net/winhttp_async_windows.h"
 #include "util/error.h"
 
 namespace pw::win {
@@ -47,10 +48,14 @@ class InternetHandle {
   HINTERNET h_ = nullptr;
 };
 
-/// A new session: TLS 1.2 or 1.3, HTTP/2 where the server offers it,
-/// through the proxy `proxy` ("host:port"), or direct when it is empty.
-/// Null on failure (GetLastError() tells why).
+/// A new asynchronous session whose requests go through AsyncRequest: TLS
+/// 1.2 or 1.3, HTTP/2 where the server offers it, through the proxy
+/// `proxy` ("host:port"), or direct when it is empty. Null on failure
+/// (GetLastError() tells why).
 HINTERNET openSession(const std::wstring& proxy);
+
+/// The milliseconds until `deadline`, at least 1.
+DWORD msLeft(Clock::time_point deadline);
 
 /// The proxy of `request` as openSession() takes it.
 std::wstring proxyName(const HopRequest& request);
@@ -61,7 +66,7 @@ std::wstring proxyName(const HopRequest& request);
 /// request's deadline. Fails with the WinHTTP error code.
 struct OpenedRequest {
   InternetHandle Connect;
-  InternetHandle Request;
+  AsyncRequest Request;      // closed before Connect
   DWORD ConnectLimitMs = 0;  // the connect timeout that was set
 };
 [[nodiscard]] std::expected<OpenedRequest, DWORD> openRequest(HINTERNET session,
@@ -78,24 +83,11 @@ std::string describe(DWORD code);
 /// ERROR_WINHTTP_SECURE_CHANNEL_ERROR.
 bool isSecureFailure(DWORD code);
 
-/// Collects the flags of WINHTTP_CALLBACK_STATUS_SECURE_FAILURE for one
-/// request (real Windows reports them so; Wine never does). Keep it alive
-/// and in place while the request is sent.
-class SecureFailureFlags {
- public:
-  /// Starts listening on `request`.
-  void watch(HINTERNET request);
-  DWORD flags() const { return flags_; }
-
- private:
-  DWORD flags_ = 0;
-};
-
 /// The error for a secure failure `code` of `request`: the certificate's
-/// problem when one can be named (from `flags`, else from a second
-/// handshake that only reads the server's certificate and checks it
-/// against the trusted roots), with ErrorKind::Certificate; otherwise the
-/// code's own text: a failed check stays the certificate's
+/// problem when one can be named (from `flags`, AsyncRequest::secureFlags(),
+/// else from a second handshake that only reads the server's certificate
+/// and checks it against the trusted roots), with ErrorKind::Certificate;
+/// otherwise the code's own text: a failed check stays the certificate's
 /// (ErrorKind::Certificate), a failed channel is the connection's, which
 /// another try may get through (ErrorKind::Transient).
 Error secureFailure(const HopRequest& request, DWORD code, DWORD flags);

@@ -3,12 +3,15 @@ under Wine) builds a catalogue from a folder of archives, the loopback HTTPS
 mod server publishes it as static files, the tool checks what is published
 (and finds what is broken), and the real installer installs all of it."""
 
+import glob
 import hashlib
 import io
 import json
 import os
 import re
+import signal
 import subprocess
+import time
 import unittest
 import zipfile
 
@@ -17,6 +20,7 @@ import packages
 from cases import HOST, ProgramCase
 from pe import OBJDUMP, RT_MANIFEST, SYSTEM_DLLS, PeFile
 from program import build_dir, is_windows, program_path, project_version
+from terminal import Terminal
 
 TOOL = "pakwright-catalogue"
 # The archives' modification time, which the catalogue's updatedAt shows.
@@ -177,6 +181,31 @@ class CatalogueToolTest(ProgramCase):
         self.assertTrue(lines[5].startswith(
             "  [BLAD] Zorro-MoreUpgrades 1.4.2: suma sha256 archiwum sie nie zgadza: "), lines[5])
         self.assertEqual(lines[6], "Paczek: 5, bez problemow: 2, z problemami: 3.")
+        self.assertEqual(os.listdir(self.temp), [], "the downloads' folder is left behind")
+
+    def test_ctrl_c_during_a_check_removes_its_downloads(self):
+        built = self.tool("build", self.host.program_path(self.archives), "--base-url",
+                          self.base_url, "--owner", OWNER)
+        self.assertEqual(built.returncode, 0, built)
+        self.publish(built.stdout, {name.replace(" ", "%20"): data
+                                    for name, data in self.files.items()})
+        loader = "%s-%s.zip" % (self.pkgs[0].full_name, self.pkgs[0].version)
+        self.server.add_stalled("/pliki/" + loader, first=b"PK",
+                                length=len(self.files[loader]))
+        env = self.host.env(dict(self.env, LANG="C.UTF-8", TERM="xterm"))
+        terminal = Terminal(self.host.command(TOOL, ["check", HOST]), env, raw=is_windows())
+        self.addCleanup(terminal.close)
+        # The loader comes first: the check waits for it while its file is open.
+        stalled = os.path.join(self.temp, "*", "dl-0", "archive.zip")
+        deadline = time.monotonic() + 60
+        while not glob.glob(stalled) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(glob.glob(stalled), terminal.output)
+        os.killpg(terminal.pid, signal.SIGINT)
+        self.assertEqual(terminal.wait(), 130, terminal.output)
+        self.assertNotIn(b"[OK]", terminal.output)
+        # The interrupt ends the stalled transfer first, which closes its
+        # file: a file still open would keep its folder on Windows.
         self.assertEqual(os.listdir(self.temp), [], "the downloads' folder is left behind")
 
     def test_strict_build_refuses_a_bad_folder_and_writes_nothing(self):

@@ -220,16 +220,9 @@ class SafetyTest(ServerCase):
         # The log tells how the run ended.
         with open(self.log_file, encoding="utf-8") as f:
             self.assertTrue(f.read().endswith("  Instalacja przerwana.\n"))
-        if is_windows():
-            # The interrupt closes the stalled transfer's handle first, which
-            # on Windows ends the call blocked on it. Wine's WinHTTP goes on
-            # waiting, and takes a deleted file's name only when the
-            # download's handle closes, with the process: the folder stays,
-            # empty, and the next run removes it.
-            for folder, _, files in os.walk(downloads):
-                self.assertEqual(files, [], folder)
-        else:
-            self.assertFalse(os.path.exists(downloads))
+        # The interrupt ends the stalled transfer first, which closes its
+        # file: a file still open would keep its folder on Windows.
+        self.assertFalse(os.path.exists(downloads))
         self.assertEqual(os.listdir(self.temp), [])
         # The loader went through before; the stalled mod and the ones after
         # it stand as they were.
