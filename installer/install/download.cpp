@@ -75,7 +75,11 @@ Status copyBody(HttpBody& body, File& file, Sha256& hash, std::uint64_t& receive
   // The body comes in pieces of a TLS record or so; gathering them into
   // one block before writing saves most of the write calls.
   auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBlock);
+  // The length is told before any byte lands, so that a download the disk
+  // has no room for stops before it takes any.
+  if (progress && total && !progress(received, total)) return fail(kDownloadStopped);
   Status copied;
+  bool stopped = false;
   for (bool atEnd = false; !atEnd;) {
     if (interruptRequested()) return fail(interruptedError());
     std::size_t filled = 0;
@@ -94,12 +98,15 @@ Status copyBody(HttpBody& body, File& file, Sha256& hash, std::uint64_t& receive
       noteProgress();
       if (progress && !progress(received, total)) {
         copied = fail(kDownloadStopped);
+        stopped = true;
         break;
       }
     }
-    // What arrived before a failure is written all the same: the file
-    // holds every byte received, as it would with no gathering.
-    if (filled > 0) {
+    // What arrived before a failure of the transfer is written all the
+    // same: the file holds every byte received, as it would with no
+    // gathering, for a later try to resume from. A download stopped on
+    // purpose writes no more.
+    if (filled > 0 && !stopped) {
       if (auto wrote = file.writeAll(buffer.get(), filled); !wrote && copied) {
         copied = fail(wrote.error());
       }
