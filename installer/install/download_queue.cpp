@@ -86,12 +86,14 @@ bool DownloadQueue::othersInUse(const Entry& entry) const {
 
 // Called with the lock held: whether every entry before `entry` is released
 // and no other downloads, so that `entry` has the disk to itself. Entries
-// after it may still hold archives: they wait for it to be taken.
+// after it may still hold archives (they wait for it to be taken), or wait
+// to be tried alone after it; one before it waiting so goes first.
 bool DownloadQueue::aloneOnDisk(const Entry& entry) const {
   for (std::size_t i = front_; i < next_; ++i) {
     const Entry& other = *entries_[i];
-    if (i == entry.Index || other.Released || other.WaitsToRetry) continue;
-    if (i < entry.Index || other.At == Entry::Stage::Running) return false;
+    if (i == entry.Index || other.Released) continue;
+    if (i < entry.Index) return false;
+    if (other.At == Entry::Stage::Running && !other.WaitsToRetry) return false;
   }
   return true;
 }

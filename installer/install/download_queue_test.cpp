@@ -407,6 +407,54 @@ TEST(DownloadQueueSpaceTest, ADownloadTriedAloneGetsTheSpaceOfLaterArchives) {
   EXPECT_GE(tries, 6);  // the first failed once, the later two downloaded twice
 }
 
+TEST(DownloadQueueSpaceTest, DownloadsThatFoundTheDiskFullTogetherAreTriedAloneInTurn) {
+  // Both find the disk full beside each other; tried again, each has the
+  // disk to itself, the first one first: two retries at once would find it
+  // full again, and then for good.
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    TempDir tmp;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int firstTries = 0, running = 0;
+    std::vector<std::size_t> retried;
+    bool overlapped = false;
+    auto download = [&](const DownloadJob& job, const std::string& destPath,
+                        const DownloadProgress&) -> Status {
+      const std::size_t index = std::stoul(job.Url.substr(job.Url.rfind('/') + 1));
+      std::unique_lock<std::mutex> lock(mutex);
+      if (firstTries < 2) {
+        ++firstTries;
+        changed.notify_all();
+        changed.wait(lock, [&] { return firstTries == 2; });
+        return fail(Error("write " + destPath + ": No space left on device", ErrorKind::DiskFull));
+      }
+      retried.push_back(index);
+      overlapped = overlapped || running > 0;
+      ++running;
+      lock.unlock();
+      std::this_thread::sleep_for(1ms);
+      writeTestFile(destPath, job.Url);
+      lock.lock();
+      --running;
+      return {};
+    };
+    std::vector<std::string> outcomes;
+    {
+      DownloadQueue queue(jobsFor(addresses(2)), 2, download, tmp.path());
+      for (std::size_t i = 0; i < 2; ++i) {
+        const std::string got = tmp / ("got" + std::to_string(i) + ".zip");
+        Status taken = queue.take(i, got);
+        outcomes.push_back(taken ? readTestFile(got) : taken.error().text());
+        queue.release(i);
+      }
+    }
+    EXPECT_EQ(outcomes, addresses(2));
+    EXPECT_EQ(retried, (std::vector<std::size_t>{0, 1}));
+    EXPECT_FALSE(overlapped);
+  }
+}
+
 TEST(DownloadQueueSpaceTest, ALengthThatDoesNotFitBesideAnArchiveWaitsForItsUnpacking) {
   // The catalogue gives no sizes; a download learns its length as it
   // starts. One whose length would not fit beside an archive still to be
