@@ -16,14 +16,31 @@ on 127.0.0.1, and the relay adds what a real path adds:
   retransmission timeout, as Linux does by default.
 
 The kernel's netem would do this below TCP, but it is not available on
-these machines. The relay prints "ready" once it listens; it stops on
-SIGTERM.
+these machines.
+
+With --allow N it is also a host that allows each client N connections
+open at once (every client here is on 127.0.0.1, so it is one client). What
+becomes of one more (--over):
+
+- refuse: refused at TCP. The relay stops listening while N are open, so
+  the kernel answers a connection attempt with a reset at once (no round
+  trip of delay), and listens again when one of them closes; attempts the
+  kernel had already taken into the listening queue are reset as it closes;
+- reset: accepted, its first bytes (the TLS ClientHello) read after the
+  handshake's round trip, then reset;
+- busy: relayed, through the same link, to --busy-port, where the server
+  answers every request with 503 or 429 and Retry-After (server.py).
+  Connections that go there do not count as open.
+
+The relay prints "ready" once it listens; it stops on SIGTERM.
 """
 
 import argparse
 import asyncio
 import collections
 import signal
+import socket
+import struct
 import time
 
 MSS = 1460
@@ -116,7 +133,8 @@ class Direction:
             pass
 
 
-async def relay(client_reader, client_writer, target, link, delay):
+async def relay(conn, target, link, delay):
+    client_reader, client_writer = await asyncio.open_connection(sock=conn)
     try:
         server_reader, server_writer = await asyncio.open_connection("127.0.0.1", target)
     except OSError:
@@ -131,23 +149,79 @@ async def relay(client_reader, client_writer, target, link, delay):
         w.close()
 
 
+async def reset(conn, delay):
+    """Takes the first bytes after the handshake's round trip, then resets."""
+    await asyncio.sleep(2 * delay)
+    try:
+        await asyncio.get_running_loop().sock_recv(conn, 1024)
+    except OSError:
+        pass
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    conn.close()
+
+
+def listener(port):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", port))
+    sock.listen(128)
+    sock.setblocking(False)
+    return sock
+
+
+async def serve(args, link, delay):
+    """Accepts connections and relays them, within the host's limit."""
+    loop = asyncio.get_running_loop()
+    limited = args.allow is not None
+    open_count = 0
+    room = asyncio.Event()
+
+    def closed(_):
+        nonlocal open_count
+        open_count -= 1
+        room.set()
+
+    sock = listener(args.listen)
+    print("ready", flush=True)
+    while True:
+        if limited and args.over == "refuse" and open_count >= args.allow:
+            sock.close()  # connection attempts are now refused by the kernel
+            while open_count >= args.allow:
+                room.clear()
+                await room.wait()
+            sock = listener(args.listen)
+        conn, _ = await loop.sock_accept(sock)
+        conn.setblocking(False)
+        if not limited or open_count < args.allow:
+            open_count += 1
+            loop.create_task(relay(conn, args.target, link, delay)).add_done_callback(closed)
+        elif args.over == "reset":
+            loop.create_task(reset(conn, delay))
+        else:
+            loop.create_task(relay(conn, args.busy_port, link, delay))
+
+
 async def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--listen", type=int, required=True)
     parser.add_argument("--target", type=int, required=True)
     parser.add_argument("--rtt-ms", type=float, required=True)
     parser.add_argument("--mbit", type=float, required=True)
+    parser.add_argument("--allow", type=int, help="connections open at once (default: any number)")
+    parser.add_argument("--over", choices=("refuse", "reset", "busy"), default="refuse",
+                        help="what becomes of a connection beyond --allow")
+    parser.add_argument("--busy-port", type=int, help="--over busy: the server's busy port")
     args = parser.parse_args()
+    if args.over == "busy" and args.allow is not None and not args.busy_port:
+        parser.error("--over busy needs --busy-port")
     delay = args.rtt_ms / 2000.0
     link = Bottleneck(args.mbit * 1e6 / 8)
-    server = await asyncio.start_server(
-        lambda r, w: relay(r, w, args.target, link, delay), "127.0.0.1", args.listen,
-        reuse_address=True)
-    stop = asyncio.Event()
-    asyncio.get_running_loop().add_signal_handler(signal.SIGTERM, stop.set)
-    print("ready", flush=True)
-    async with server:
-        await stop.wait()
+    task = asyncio.current_task()
+    asyncio.get_running_loop().add_signal_handler(signal.SIGTERM, task.cancel)
+    try:
+        await serve(args, link, delay)
+    except asyncio.CancelledError:
+        pass
 
 
 if __name__ == "__main__":
