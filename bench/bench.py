@@ -576,8 +576,8 @@ def limited(args):
                      [curl1("limited.json"), *plain, *limits], args.rounds, "curl-1"),
             wan.Case("unlimited link", rtt, args.mbit, "full.json", info["full.json"],
                      [*plain, curl8], args.rounds, "curl-8"),
-            wan.Case("slow link", rtt, 2, "slow.json", info["slow.json"],
-                     [curl1("slow.json"), plain[0], limits[2]], args.slow_rounds, "curl-1"),
+            wan.Case("slow link", rtt, 2, "limited.json", info["limited.json"],
+                     [curl1("limited.json"), plain[0], limits[2]], args.slow_rounds, "curl-1"),
         ]
     through_link(args, cases, "limited-results")
 
