@@ -19,26 +19,30 @@ The kernel's netem would do this below TCP, but it is not available on
 these machines.
 
 With --allow N it is also a host that allows each client N connections
-open at once (every client here is on 127.0.0.1, so it is one client). What
-becomes of one more (--over):
+open at once (every client here is on 127.0.0.1, so it is one client). A
+connection counts from when the host takes it, after the handshake's round
+trip, until the client's end of it closes: as a host counts, which sees the
+client's FIN before the handshake of a connection opened after it ends.
+What becomes of one more (--over):
 
 - refuse: refused at TCP. The relay stops listening while N are open, so
   the kernel answers a connection attempt with a reset at once (no round
-  trip of delay), and listens again when one of them closes; attempts the
-  kernel had already taken into the listening queue are reset as it closes;
-- reset: accepted, its first bytes (the TLS ClientHello) read after the
-  handshake's round trip, then reset;
+  trip of delay), and listens again when one of them closes. Here a
+  connection counts from the kernel's accepting it, and one that came in
+  just as the last place was taken is reset. A connection attempted at
+  once after the client closed another can still be refused: the relay
+  notices the close a moment after it;
+- reset: its first bytes (the TLS ClientHello) are read, then it is reset;
 - busy: relayed, through the same link, to --busy-port, where the server
   answers every request with 503 or 429 and Retry-After (server.py).
   Connections that go there do not count as open.
 
-The relay prints "ready" once it listens; it stops on SIGTERM.
+The relay prints "ready" once it listens; SIGTERM ends it.
 """
 
 import argparse
 import asyncio
 import collections
-import signal
 import socket
 import struct
 import time
@@ -65,8 +69,9 @@ class Bottleneck:
 class Direction:
     """One direction of one connection: window, delay, in-order delivery."""
 
-    def __init__(self, reader, writer, link, delay):
+    def __init__(self, reader, writer, link, delay, ended=None):
         self.reader, self.writer = reader, writer
+        self.ended = ended  # called once the reader's end has closed
         self.link, self.delay = link, delay
         self.rto = max(0.2, 2 * delay) + 2 * delay
         # No losses here, so the window stops where one connection alone
@@ -111,6 +116,8 @@ class Direction:
                 self.queue.put_nowait((arrive, data))
         except (ConnectionError, OSError):
             pass
+        if self.ended:
+            self.ended()
         self.queue.put_nowait((None, b""))
         await deliver
 
@@ -133,31 +140,74 @@ class Direction:
             pass
 
 
-async def relay(conn, target, link, delay):
+class Host:
+    """The connections a host allows one client open at once (None: any
+    number). A connection counts from when the host takes it until the
+    client's end of it closes, which is when the host sees the client's FIN."""
+
+    def __init__(self, allow):
+        self.allow, self.open = allow, 0
+        self.room = asyncio.Event()
+
+    def full(self):
+        return self.allow is not None and self.open >= self.allow
+
+    def admit(self):
+        if self.full():
+            return False
+        self.open += 1
+        return True
+
+    def release(self):
+        self.open -= 1
+        self.room.set()
+
+    async def wait_for_room(self):
+        while self.full():
+            self.room.clear()
+            await self.room.wait()
+
+
+async def relay(conn, target, link, delay, client_closed=None):
+    """Relays conn to the target port; calls client_closed once the client's
+    end of it has closed (or the target could not be reached)."""
     client_reader, client_writer = await asyncio.open_connection(sock=conn)
+    up = None
     try:
         server_reader, server_writer = await asyncio.open_connection("127.0.0.1", target)
-    except OSError:
-        client_writer.close()
-        return
-    # The handshake costs a round trip before the first byte can go.
-    await asyncio.sleep(2 * delay)
-    up = Direction(client_reader, server_writer, link, delay)
-    down = Direction(server_reader, client_writer, link, delay)
-    await asyncio.gather(up.pump(), down.pump())
-    for w in (client_writer, server_writer):
-        w.close()
-
-
-async def reset(conn, delay):
-    """Takes the first bytes after the handshake's round trip, then resets."""
-    await asyncio.sleep(2 * delay)
-    try:
-        await asyncio.get_running_loop().sock_recv(conn, 1024)
+        up = Direction(client_reader, server_writer, link, delay, client_closed)
+        down = Direction(server_reader, client_writer, link, delay)
+        await asyncio.gather(up.pump(), down.pump())
+        server_writer.close()
     except OSError:
         pass
+    finally:
+        client_writer.close()
+        if client_closed and up is None:
+            client_closed()
+
+
+def reset(conn):
     conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     conn.close()
+
+
+async def connection(conn, args, host, link, delay, admitted=None):
+    """One accepted connection: after the handshake's round trip the host
+    takes it (unless `admitted` says it already has), or it is one too many."""
+    await asyncio.sleep(2 * delay)
+    if admitted is None:
+        admitted = host.admit()
+    if admitted:
+        await relay(conn, args.target, link, delay, host.release)
+    elif args.over == "busy":
+        await relay(conn, args.busy_port, link, delay)
+    else:  # the ClientHello is read, then the connection reset
+        try:
+            await asyncio.get_running_loop().sock_recv(conn, 1024)
+        except OSError:
+            pass
+        reset(conn)
 
 
 def listener(port):
@@ -172,33 +222,22 @@ def listener(port):
 async def serve(args, link, delay):
     """Accepts connections and relays them, within the host's limit."""
     loop = asyncio.get_running_loop()
-    limited = args.allow is not None
-    open_count = 0
-    room = asyncio.Event()
-
-    def closed(_):
-        nonlocal open_count
-        open_count -= 1
-        room.set()
-
+    host = Host(args.allow)
+    refuse = args.allow is not None and args.over == "refuse"
     sock = listener(args.listen)
     print("ready", flush=True)
     while True:
-        if limited and args.over == "refuse" and open_count >= args.allow:
+        if refuse and host.full():
             sock.close()  # connection attempts are now refused by the kernel
-            while open_count >= args.allow:
-                room.clear()
-                await room.wait()
+            await host.wait_for_room()
             sock = listener(args.listen)
         conn, _ = await loop.sock_accept(sock)
         conn.setblocking(False)
-        if not limited or open_count < args.allow:
-            open_count += 1
-            loop.create_task(relay(conn, args.target, link, delay)).add_done_callback(closed)
-        elif args.over == "reset":
-            loop.create_task(reset(conn, delay))
-        else:
-            loop.create_task(relay(conn, args.busy_port, link, delay))
+        # Refusing is the kernel's, at the SYN: the host takes a connection
+        # as it is accepted. One that came in as the last place was taken
+        # is reset.
+        loop.create_task(connection(conn, args, host, link, delay,
+                                    host.admit() if refuse else None))
 
 
 async def main():
@@ -216,12 +255,7 @@ async def main():
         parser.error("--over busy needs --busy-port")
     delay = args.rtt_ms / 2000.0
     link = Bottleneck(args.mbit * 1e6 / 8)
-    task = asyncio.current_task()
-    asyncio.get_running_loop().add_signal_handler(signal.SIGTERM, task.cancel)
-    try:
-        await serve(args, link, delay)
-    except asyncio.CancelledError:
-        pass
+    await serve(args, link, delay)
 
 
 if __name__ == "__main__":
