@@ -559,6 +559,9 @@ def link(args):
 def limited(args):
     """The --limited measurement: hosts that limit connections, and slow links."""
     import wan
+    # at-once-N never opens more connections than the host allows: how
+    # long the set takes when the program need not find that out.
+    at_allowed = build_program(args.port, args.allow)
     program = build_program(args.port)
     before = build_commit(args.before, args.port) if args.before else None
     rtt = rtts(args)[0]
@@ -573,7 +576,8 @@ def limited(args):
         curl8 = floor_side("curl-8", lists["full.json"], work, ca, "--parallel", "--parallel-max", "8")
         return [
             wan.Case("limited host", rtt, 50, "limited.json", info["limited.json"],
-                     [curl1("limited.json"), *plain, *limits], args.rounds, "curl-1"),
+                     [curl1("limited.json"), *plain, wan.Side(f"at-once-{args.allow}", [at_allowed]),
+                      *limits], args.rounds, "curl-1"),
             wan.Case("unlimited link", rtt, args.mbit, "full.json", info["full.json"],
                      [*plain, curl8], args.rounds, "curl-8"),
             wan.Case("slow link", rtt, 2, "limited.json", info["limited.json"],
