@@ -224,6 +224,7 @@ async def serve(args, link, delay):
     loop = asyncio.get_running_loop()
     host = Host(args.allow)
     refuse = args.allow is not None and args.over == "refuse"
+    running = set()
     sock = listener(args.listen)
     print("ready", flush=True)
     while True:
@@ -236,8 +237,10 @@ async def serve(args, link, delay):
         # Refusing is the kernel's, at the SYN: the host takes a connection
         # as it is accepted. One that came in as the last place was taken
         # is reset.
-        loop.create_task(connection(conn, args, host, link, delay,
-                                    host.admit() if refuse else None))
+        task = loop.create_task(connection(conn, args, host, link, delay,
+                                           host.admit() if refuse else None))
+        running.add(task)  # the loop itself holds its tasks only weakly
+        task.add_done_callback(running.discard)
 
 
 async def main():
