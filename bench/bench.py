@@ -100,14 +100,15 @@ def make_ca():
 # --- the server -----------------------------------------------------------
 
 class Server:
-    def __init__(self, port, data, ca, public_port=None):
+    def __init__(self, port, data, ca, public_port=None, busy_port=None):
         self.port = port
         self.base = f"https://localhost:{port}"
         self.tls = ssl.create_default_context(cafile=ca["ca.pem"])
+        busy = ["--busy-port", str(busy_port)] if busy_port else []
         self.proc = subprocess.Popen(
             [sys.executable, os.path.join(BENCH, "server.py"), "--port", str(port), "--data", data,
              "--cert", ca["server.pem"], "--key", ca["server.key"],
-             "--public-port", str(public_port or port)], stdout=subprocess.PIPE)
+             "--public-port", str(public_port or port), *busy], stdout=subprocess.PIPE)
         if self.proc.stdout.readline().strip() != b"ready":
             raise SystemExit("the bench server did not start")
 
@@ -117,6 +118,10 @@ class Server:
 
     def select(self, catalogue):
         self.get("/__select?c=" + catalogue)
+
+    def busy(self, status, retry_after):
+        """The answer of the busy port from now on."""
+        self.get(f"/__busy?status={status}&retry-after={retry_after}")
 
     def stats(self):
         """Counts since the last call; the call's own connection is not counted."""
@@ -153,9 +158,9 @@ class Work:
         return sorted(os.listdir(self.tmp))
 
 
-def package_list(data, path, base):
+def package_list(data, path, base, catalogue="full.json"):
     """Writes the script's package list: loaders first, then mods, like the program."""
-    with open(os.path.join(data, "full.json")) as f:
+    with open(os.path.join(data, catalogue)) as f:
         mods = json.load(f)["mods"]
     loaders = [m for m in mods if "bepinex" in m["fullName"].lower()]
     rest = [m for m in mods if "bepinex" not in m["fullName"].lower()]
@@ -440,6 +445,15 @@ def main():
     parser.add_argument("--at-once", default="1",
                         help="--link: further builds with these numbers of downloads at once, "
                              "comma-separated (default 1: one at a time)")
+    parser.add_argument("--limited", action="store_true",
+                        help="time hosts that limit connections and a 2 Mbit/s link instead "
+                             "(link.py, wan.py; the first --rtt, --mbit for the unlimited case)")
+    parser.add_argument("--allow", type=int, default=2,
+                        help="--limited: connections the limited host allows (default 2)")
+    parser.add_argument("--slow-rounds", type=int, default=3,
+                        help="--limited: rounds on the 2 Mbit/s link (default 3)")
+    parser.add_argument("--before", metavar="COMMIT",
+                        help="--link, --limited: also time the program of this commit")
     parser.add_argument("--serve", action="store_true",
                         help="set everything up, start the server and wait: for profiling by hand")
     args = parser.parse_args()
@@ -447,6 +461,8 @@ def main():
     os.makedirs(BUILD, exist_ok=True)
     if args.link:
         return link(args)
+    if args.limited:
+        return limited(args)
     program = os.path.abspath(args.program) if args.program else build_program(args.port)
     log("preparing the data set (made once, then reused)")
     data = dataset.ensure(BUILD)
@@ -470,7 +486,7 @@ def main():
             return
         if args.profile:
             import profiling
-            print(profiling.profile(program, work, server, ca, data, info["packages"], args.rounds), end="")
+            print(profiling.profile(program, work, server, ca, data, args.rounds), end="")
             return
         speeds = None if "speed" in args.skip else speed(program, work, server, ca, args.rounds,
                                                           info["packages"])
@@ -494,33 +510,114 @@ def main():
     log(f"written to {os.path.relpath(BUILD, os.getcwd())}/results.txt and results.json")
 
 
+def build_commit(commit, port):
+    """The native Release program of an earlier commit for localhost:<port>,
+    built from its tree (git archive) in build/bench/commit-<commit>/."""
+    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", commit], check=True,
+                            stdout=subprocess.PIPE, text=True).stdout.strip()
+    base = os.path.join(BUILD, f"commit-{commit}")
+    src, cmake_dir = os.path.join(base, "src"), os.path.join(base, "cmake")
+    if not os.path.isdir(src):
+        tree = subprocess.run(["git", "-C", ROOT, "archive", commit], check=True,
+                              stdout=subprocess.PIPE).stdout
+        os.makedirs(src + ".part", exist_ok=True)
+        run(["tar", "-x", "-C", src + ".part"], input=tree)
+        os.replace(src + ".part", src)
+    log(f"building the native Release program of {commit} for localhost:{port} in {cmake_dir}")
+    build(["cmake", "-S", src, "-B", cmake_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+           f"-DMOD_SERVER_HOST=localhost:{port}", "-DPAKWRIGHT_TESTS=OFF"])
+    build(["cmake", "--build", cmake_dir, "--target", "pakwright"])
+    return os.path.join(cmake_dir, "pakwright")
+
+
+def floor_side(label, packages, work, ca, *curl_options):
+    """A curl floor (floor_side.sh) as a side of the link measurements."""
+    import wan
+    return wan.Side(label, ["bash", os.path.join(BENCH, "floor_side.sh"), packages, work.floor,
+                            ca["ca.pem"], *curl_options], floor=True)
+
+
 def link(args):
     """The --link measurement: programs built for the relay's port, the server behind it."""
     import wan
-    relay_port, server_port = args.port, args.port + 1
     at_once = [int(n) for n in args.at_once.split(",") if n]
-    programs = {"program": build_program(relay_port)}
+    programs = {"program": build_program(args.port)}
     for n in at_once:
-        programs[f"at-once-{n}"] = build_program(relay_port, n)
-    build_program(relay_port)  # leaves the build folder at its default again
+        programs[f"at-once-{n}"] = build_program(args.port, n)
+    build_program(args.port)  # leaves the build folder at its default again
+    if args.before:
+        programs["before"] = build_commit(args.before, args.port)
+
+    def cases(work, ca, lists, info):
+        sides = [wan.Side(label, [path]) for label, path in programs.items()]
+        sides.append(floor_side("curl-8", lists["full.json"], work, ca, "--parallel", "--parallel-max", "8"))
+        return [wan.Case(f"link {rtt:g} ms", rtt, args.mbit, "full.json", info["full.json"], sides,
+                         args.rounds, "curl-8") for rtt in rtts(args)]
+    through_link(args, cases, "link-results")
+
+
+def limited(args):
+    """The --limited measurement: hosts that limit connections, and slow links."""
+    import wan
+    # at-once-N never opens more connections than the host allows: how
+    # long the set takes when the program need not find that out.
+    at_allowed = build_program(args.port, args.allow)
+    program = build_program(args.port)
+    before = build_commit(args.before, args.port) if args.before else None
+    rtt = rtts(args)[0]
+
+    def cases(work, ca, lists, info):
+        curl1 = lambda catalogue: floor_side("curl-1", lists[catalogue], work, ca)
+        plain = [wan.Side("program", [program])] + ([wan.Side("before", [before])] if before else [])
+        limits = [wan.Side("program", [program], host=wan.Host(args.allow, over))
+                  for over in ("refuse", "reset", "503", "429")]
+        if before:
+            limits.append(wan.Side("before", [before], host=wan.Host(args.allow, "refuse")))
+        curl8 = floor_side("curl-8", lists["full.json"], work, ca, "--parallel", "--parallel-max", "8")
+        return [
+            wan.Case("limited host", rtt, 50, "limited.json", info["limited.json"],
+                     [curl1("limited.json"), *plain, wan.Side(f"at-once-{args.allow}", [at_allowed]),
+                      *limits], args.rounds, "curl-1"),
+            wan.Case("unlimited link", rtt, args.mbit, "full.json", info["full.json"],
+                     [*plain, curl8], args.rounds, "curl-8"),
+            wan.Case("slow link", rtt, 2, "limited.json", info["limited.json"],
+                     [curl1("limited.json"), plain[0], limits[2]], args.slow_rounds, "curl-1"),
+        ]
+    through_link(args, cases, "limited-results")
+
+
+def rtts(args):
+    return [float(x) for x in args.rtt.split(",") if x]
+
+
+def through_link(args, make_cases, name):
+    """Runs the cases that `make_cases(work, ca, package lists, package
+    counts)` gives through the relay on --port (the server on --port + 1,
+    its busy port on --port + 2); writes build/bench/<name>.txt and .json."""
+    import wan
+    relay_port, server_port, busy_port = args.port, args.port + 1, args.port + 2
     data = dataset.ensure(BUILD)
-    info = dataset.info(data)
+    subsets = dataset.write_subsets(data)
     ca = make_ca()
     work = Work(os.path.abspath(args.work))
     work.reset()
-    server = Server(server_port, data, ca, public_port=relay_port)
+    lists = {c: os.path.join(work.root, f"packages-{c}.txt") for c in subsets}
+    for catalogue, path in lists.items():
+        package_list(data, path, f"https://localhost:{relay_port}", catalogue)
+    cases = make_cases(work, ca, lists, {c: n for c, (n, _) in subsets.items()})
+    server = Server(server_port, data, ca, public_port=relay_port, busy_port=busy_port)
     try:
-        package_list(data, work.packages, f"https://localhost:{relay_port}")
-        rtts = [float(x) for x in args.rtt.split(",")]
-        results = wan.measure(programs, work, server, ca, info["packages"], relay_port, rtts,
-                              args.mbit, args.rounds)
+        results = wan.measure(cases, work, server, environment(work, ca), relay_port, busy_port)
     finally:
         server.stop()
-    text = wan.table(results, args.mbit, args.rounds)
-    with open(os.path.join(BUILD, "link-results.txt"), "w") as f:
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    text = (f"{now}, load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}\n\n"
+            + wan.table(cases, results, {c: size for c, (_, size) in subsets.items()}))
+    with open(os.path.join(BUILD, name + ".txt"), "w") as f:
         f.write(text)
-    with open(os.path.join(BUILD, "link-results.json"), "w") as f:
-        json.dump({str(k): v for k, v in results.items()}, f, indent=1)
+    with open(os.path.join(BUILD, name + ".json"), "w") as f:
+        json.dump({c: {f"{label} / {host}": runs for (label, host), runs in r.items()}
+                   for c, r in results.items()}, f, indent=1)
     print(text, end="")
 
 

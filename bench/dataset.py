@@ -9,6 +9,12 @@ server replaces with its own https://host:port):
   full.json       the loader package and ~100 mod packages
   mem-large.json  one mod package of about 512 MiB
   mem-small.json  one mod package of about 1 MiB
+
+and, derived from full.json by write_subsets():
+  empty.json      no package at all
+  small.json      31 mods under 2 MiB (the loader is larger)
+  limited.json    the first 40 packages, the large ones (12 to 40 MiB) left
+                  out: the loader and 39 mods, about 24 MB of archives
 """
 
 import hashlib
@@ -238,6 +244,23 @@ def ensure(build_dir):
     _build(part)
     os.replace(part, out)
     return out
+
+
+def write_subsets(data):
+    """Writes the derived catalogues; returns {catalogue: (packages, archive
+    bytes)} for each of them and for full.json."""
+    with open(os.path.join(data, "full.json")) as f:
+        doc = json.load(f)
+    size = lambda m: os.path.getsize(os.path.join(data, "files", m["downloadUrl"].rsplit("/", 1)[1]))
+    mods = doc["mods"]
+    subsets = {"full.json": mods, "empty.json": [],
+               "small.json": [m for m in mods if size(m) < 2 * MiB][:31],
+               "limited.json": [m for m in mods if size(m) < 8 * MiB][:40]}
+    for name, chosen in subsets.items():
+        if name != "full.json":
+            with open(os.path.join(data, name), "w") as f:
+                json.dump({"updatedAt": doc["updatedAt"], "mods": chosen}, f, indent=1)
+    return {name: (len(chosen), sum(map(size, chosen))) for name, chosen in subsets.items()}
 
 
 def info(data_dir):

@@ -47,8 +47,9 @@ def proc_status(pid, keys):
     return values
 
 
-def timed(cmd, env, stdin=b"", stdout=None, peaks=None, hold=None):
+def timed(cmd, env, stdin=b"", stdout=None, peaks=None, hold=None, timeout=None):
     """Runs cmd; returns (seconds, exit code, rusage), rusage from wait4.
+    With `timeout` (seconds), a process still running then is killed.
 
     With `peaks` (a dict), also samples the process's anonymous and
     file-backed resident memory into it. With `hold` (bytes), `stdin` is
@@ -62,6 +63,9 @@ def timed(cmd, env, stdin=b"", stdout=None, peaks=None, hold=None):
     p = subprocess.Popen(cmd, env=env, stdin=subprocess.PIPE,
                          stdout=subprocess.PIPE if hold else out, stderr=subprocess.STDOUT)
     sampler, done = None, threading.Event()
+    killer = threading.Timer(timeout, p.kill) if timeout else None
+    if killer:
+        killer.start()
     if peaks is not None:
         sampler = threading.Thread(target=sample_memory, args=(p.pid, peaks, done))
         sampler.start()
@@ -80,6 +84,8 @@ def timed(cmd, env, stdin=b"", stdout=None, peaks=None, hold=None):
         out.write(seen)
     _, status, usage = os.wait4(p.pid, 0)
     seconds = time.perf_counter() - start
+    if killer:
+        killer.cancel()
     if sampler:
         done.set()
         sampler.join()

@@ -4,30 +4,14 @@ counts and start-up cost, written to build/bench/profile/.
 Run through bench/run.sh --profile (the server and data of the benchmark).
 """
 
-import json
 import os
 import re
 import shutil
 import statistics
 import subprocess
 
+import dataset
 import measure
-
-MiB = 1 << 20
-
-
-def write_subsets(data):
-    """Derived catalogues: no package at all; the loader and 30 small mods."""
-    with open(os.path.join(data, "full.json")) as f:
-        doc = json.load(f)
-    files = os.path.join(data, "files")
-    small = [m for m in doc["mods"]
-             if os.path.getsize(os.path.join(files, m["downloadUrl"].rsplit("/", 1)[1])) < 2 * MiB]
-    subsets = {"empty.json": [], "small.json": small[:31]}
-    for name, mods in subsets.items():
-        with open(os.path.join(data, name), "w") as f:
-            json.dump({"updatedAt": doc["updatedAt"], "mods": mods}, f, indent=1)
-    return {name: len(mods) for name, mods in subsets.items()}
 
 
 class Runner:
@@ -54,10 +38,10 @@ def tool(name):
     return shutil.which(name) is not None
 
 
-def profile(program, work, server, ca, data, packages, rounds):
+def profile(program, work, server, ca, data, rounds):
     prof = os.path.join(measure.BUILD, "profile")
     os.makedirs(prof, exist_ok=True)
-    count = {"full.json": packages, **write_subsets(data)}
+    count = {name: n for name, (n, _) in dataset.write_subsets(data).items()}
     r = Runner(program, work, server, ca, count)
     notes = []
 

@@ -1,12 +1,17 @@
 """Loopback HTTPS mod server for the benchmark.
 
-  server.py --port P --data DIR --cert CERT --key KEY [--public-port Q]
+  server.py --port P --data DIR --cert CERT --key KEY [--public-port Q] [--busy-port B]
 
 Serves, over TLS and keep-alive HTTP/1.1, one connection per thread:
   /api/mods              the selected catalogue, "@BASE@" replaced by https://localhost:Q (Q = P by default)
   /files/<name>          DIR/files/<name>
   /__select?c=<file>     selects DIR/<file> as the catalogue (full.json at start)
-  /__stats[?reset=1]     {"connections": n, "requests": n, "bytes": n} since the last reset
+  /__busy?status=S&retry-after=T
+                         sets the busy answer (503 and 2 at start)
+  /__stats[?reset=1]     {"connections": n, "requests": n, "bytes": n, "busy": n} since the last reset
+On the busy port, every request is given the busy answer, with Retry-After
+and "Connection: close" (the limiting relay sends the connections that a
+host allows no more there; `busy` counts these answers).
 With --log, each request is logged on standard error with its connection's number.
 Prints "ready" on standard output once it listens on 127.0.0.1:P.
 """
@@ -30,13 +35,14 @@ class Stats:
         self.reset()
 
     def reset(self):
-        self.connections = self.requests = self.bytes = 0
+        self.connections = self.requests = self.bytes = self.busy = 0
 
-    def add(self, connections=0, requests=0, sent=0):
+    def add(self, connections=0, requests=0, sent=0, busy=0):
         with self.lock:
             self.connections += connections
             self.requests += requests
             self.bytes += sent
+            self.busy += busy
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -49,7 +55,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.request.settimeout(120)
         self.request = self.server.tls.wrap_socket(self.request, server_side=True)
-        self.server.stats.add(connections=1)
+        if not self.server.busy_only:
+            self.server.stats.add(connections=1)
         super().setup()
 
     def log_message(self, *args):
@@ -64,6 +71,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.server.stats.add(sent=len(body))
 
     def do_GET(self):
+        if self.server.busy_only:
+            self._send_busy()
+            return
         self.server.stats.add(requests=1)
         if self.server.log:
             print(f"connection {self.connection_number}: GET {self.path}", file=sys.stderr, flush=True)
@@ -79,16 +89,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif url.path == "/__select" and os.path.isfile(os.path.join(data, query.get("c", [""])[0])):
             self.server.catalogue = query["c"][0]
             self._send(200, b"ok\n", "text/plain")
+        elif url.path == "/__busy":
+            self.server.busy["status"] = int(query.get("status", ["503"])[0])
+            self.server.busy["retry_after"] = query.get("retry-after", ["2"])[0]
+            self._send(200, b"ok\n", "text/plain")
         elif url.path == "/__stats":
             s = self.server.stats
             with s.lock:
                 body = json.dumps({"connections": s.connections, "requests": s.requests,
-                                   "bytes": s.bytes}).encode()
+                                   "bytes": s.bytes, "busy": s.busy}).encode()
                 if "reset" in query:
                     s.reset()
             self._send(200, body, "application/json")
         else:
             self._send(404, b"not found\n", "text/plain")
+
+    def _send_busy(self):
+        self.server.stats.add(busy=1)
+        body = b"busy\n"
+        self.send_response(self.server.busy["status"])
+        self.send_header("Retry-After", self.server.busy["retry_after"])
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body)
+        self.close_connection = True
 
     def _send_file(self, path):
         try:
@@ -130,6 +156,8 @@ def main():
     parser.add_argument("--public-port", type=int,
                         help="the port in the catalogue's addresses, when clients come through a "
                              "relay (default: --port)")
+    parser.add_argument("--busy-port", type=int,
+                        help="also listen here, giving every request the busy answer")
     args = parser.parse_args()
 
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -137,14 +165,21 @@ def main():
     tls.load_cert_chain(args.cert, args.key)
     tls.set_alpn_protocols(["http/1.1"])
 
-    server = Server(("127.0.0.1", args.port), Handler)
-    server.tls = tls
-    server.data = args.data
-    server.catalogue = "full.json"
-    server.base = f"https://localhost:{args.public_port or args.port}"
-    server.stats = Stats()
-    server.connection_count = 0
-    server.log = args.log
+    stats, busy = Stats(), {"status": 503, "retry_after": "2"}
+    servers = [(args.port, False)] + ([(args.busy_port, True)] if args.busy_port else [])
+    for port, busy_only in servers:
+        s = Server(("127.0.0.1", port), Handler)
+        s.tls = tls
+        s.data = args.data
+        s.catalogue = "full.json"
+        s.base = f"https://localhost:{args.public_port or args.port}"
+        s.stats, s.busy, s.busy_only = stats, busy, busy_only
+        s.connection_count = 0
+        s.log = args.log
+        if busy_only:
+            threading.Thread(target=s.serve_forever, daemon=True).start()
+        else:
+            server = s
     print("ready", flush=True)
     try:
         server.serve_forever()
