@@ -19,8 +19,10 @@ class AimdLimit {
   /// The ticket of a request starting now, to hand back with its outcome.
   std::uint64_t start() const { return generation_; }
 
-  /// A request with `ticket` succeeded: after `limit()` successes in a row
-  /// the limit grows by one, up to `most`.
+  /// A request succeeded: after `limit()` successes in a row the limit
+  /// grows by one, up to `most`. Growing back to the load that last met
+  /// pushback takes kCautiousGrowth times as many: a host with a fixed cap
+  /// is probed now and then, not every few requests.
   void onSuccess();
 
   /// A request with `ticket` met pushback while `inFlight` requests (itself
@@ -29,9 +31,12 @@ class AimdLimit {
   /// met the old, higher load.
   void onPushback(std::uint64_t ticket, int inFlight);
 
+  static constexpr int kCautiousGrowth = 8;
+
  private:
   int most_;
   int limit_;
+  int pushedAt_;  // the load that last met pushback; above `most` before any
   int successes_ = 0;
   std::uint64_t generation_ = 0;
 };

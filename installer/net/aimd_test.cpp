@@ -24,11 +24,16 @@ TEST(AimdLimit, DecisionsInOrder) {
       {"one drop for requests of one load", 8, {{"p8", 4}, {"o8", 4}, {"o7", 4}, {"p4", 2}}},
       {"grows by one after a limit's worth of successes",
        8,
-       {{"p4", 2}, {"s", 2}, {"s", 3}, {"s", 3}, {"s", 3}, {"s", 4}}},
+       {{"p6", 3}, {"s", 3}, {"s", 3}, {"s", 4}, {"s", 4}, {"s", 4}, {"s", 4}, {"s", 5}}},
       {"pushback starts the count again",
        8,
        {{"p8", 4}, {"s", 4}, {"s", 4}, {"s", 4}, {"p4", 2}, {"s", 2}, {"s", 3}}},
-      {"grows back no higher than the most", 2, {{"p2", 1}, {"s", 2}, {"s", 2}, {"s", 2}}},
+      {"back to the load that met pushback only after eight times as many",
+       8,
+       {{"p3", 1}, {"s", 2}, {"s", 2}, {"s", 2}, {"s", 2}, {"s", 2}, {"s", 2},
+        {"s", 2},  {"s", 2}, {"s", 2}, {"s", 2}, {"s", 2}, {"s", 2}, {"s", 2},
+        {"s", 2},  {"s", 2}, {"s", 2}, {"s", 3}, {"s", 3}, {"s", 3}, {"s", 4}}},
+      {"grows back no higher than the most", 2, {{"p1", 1}, {"s", 2}, {"s", 2}, {"s", 2}}},
   };
   for (const Case& c : cases) {
     AimdLimit limit(c.most);
