@@ -72,18 +72,6 @@ bool DownloadQueue::mayStart() const {
   return next_ < entries_.size() && next_ < front_ + 2 * atOnce_ && retrying_ == 0;
 }
 
-// Called with the lock held: whether another entry downloads or holds an
-// archive beside `entry`.
-bool DownloadQueue::othersInUse(const Entry& entry) const {
-  for (std::size_t i = front_; i < next_; ++i) {
-    const Entry& other = *entries_[i];
-    if (i == entry.Index || other.Released) continue;
-    if (other.At == Entry::Stage::Running || (other.At == Entry::Stage::Done && other.Outcome))
-      return true;
-  }
-  return false;
-}
-
 // Called with the lock held: whether every entry before `entry` is released
 // and no other downloads, so that `entry` has the disk to itself. Entries
 // after it may still hold archives (they wait for it to be taken), or wait
@@ -129,9 +117,9 @@ void DownloadQueue::retryAlone(Entry& entry, std::unique_lock<std::mutex>& lock)
 // folders, to be removed.
 std::vector<std::string> DownloadQueue::dropLaterArchives(const Entry& entry) {
   std::vector<std::string> folders;
-  if (space_.FreeBytes && sizeOf(entry)) {
+  if (const std::optional<std::uint64_t> size = sizeOf(entry); space_.FreeBytes && size) {
     Result<std::uint64_t> free = space_.FreeBytes();
-    if (free && *free >= *sizeOf(entry)) return folders;
+    if (free && *free >= *size) return folders;
   }
   for (std::size_t i = next_; i-- > entry.Index + 1;) {
     Entry& later = *entries_[i];
@@ -211,11 +199,11 @@ void DownloadQueue::work() {
     entry.At = Entry::Stage::Running;
     // Others beside it when it started or when it ended: entries after it
     // that downloaded meanwhile count too.
-    bool shared = othersInUse(entry);
+    bool shared = spaceInUse(&entry).Entries > 0;
     lock.unlock();
     runDownload(entry);
     lock.lock();
-    shared = shared || othersInUse(entry);
+    shared = shared || spaceInUse(&entry).Entries > 0;
     if ((shared || entry.StoppedForSpace) && !entry.Outcome &&
         entry.Outcome.error().kind() == ErrorKind::DiskFull)
       retryAlone(entry, lock);

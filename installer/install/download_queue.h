@@ -87,7 +87,6 @@ class DownloadQueue {
   SpaceInUse spaceInUse(const Entry* except) const;
   bool spaceAllows() const;
   bool fitsOnceAnnounced(const Entry& entry, std::uint64_t received, std::uint64_t total) const;
-  bool othersInUse(const Entry& entry) const;
   bool aloneOnDisk(const Entry& entry) const;
   void retryAlone(Entry& entry, std::unique_lock<std::mutex>& lock);
   std::vector<std::string> dropLaterArchives(const Entry& entry);
