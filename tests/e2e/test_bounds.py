@@ -26,11 +26,7 @@ class BoundsTest(ProgramCase):
             % (path.replace("/", "\\") if is_windows() else path, path.rsplit("/", 1)[-1])
             for path in kept))
         out = "".join(line for line in out.splitlines(True) if line not in notes)
-        mods = [p for p in pkgs if not p.is_loader]
-        lines = [(p.full_name, p.version, "BepInEx", outcomes.get(p.full_name))
-                 for p in pkgs if p.is_loader]
-        lines += [(p.full_name, p.version, "%d/%d" % (k, len(mods)), outcomes.get(p.full_name))
-                  for k, p in enumerate(mods, 1)]
+        lines = expected.package_lines(pkgs, outcomes)
         want = expected.run_start(HOST, len(lines)) + expected.installation(
             self.game_name, lines, proton_launch_option_line=not is_windows(),
             log=self.log_name, advice=advice)
@@ -112,8 +108,7 @@ class BoundsTest(ProgramCase):
                    "sh"] + self.host.command("pakwright_testhost")
         result = self.host.run(command[0], command[1:], stdin=b"\n", env=self.env, timeout=240)
         self.assertFalse(result.timed_out, result)
-        lines = [(pkgs[0].full_name, pkgs[0].version, "BepInEx", None)]
-        lines += [(p.full_name, p.version, "%d/10" % k, None) for k, p in enumerate(pkgs[1:], 1)]
+        lines = expected.package_lines(pkgs)
         want = expected.run_start(HOST, len(lines)) + expected.installation(
             self.game_name, lines, proton_launch_option_line=True, log=self.log_name)
         self.assertEqual(result.stdout.decode("utf-8"), want)

@@ -238,9 +238,7 @@ class ReproducibleBuildTest(ProgramCase):
         pkgs = packages.sample_packages()
         self.serve(pkgs)
         result = self.run_installer(program=signed)
-        lines = [(pkgs[0].full_name, pkgs[0].version, "BepInEx", None)]
-        lines += [(p.full_name, p.version, "%d/%d" % (k, len(pkgs) - 1), None)
-                  for k, p in enumerate(pkgs[1:], 1)]
+        lines = expected.package_lines(pkgs)
         want = expected.run_start(host, len(lines)) + self.installation(lines)
         self.assertEqual(result.stdout.decode("utf-8"), want)
         self.assertEqual(result.returncode, 0)

@@ -81,6 +81,19 @@ CHECK_CONNECTION = "sprawdz polaczenie z internetem i uruchom instalator ponowni
 TELL_ADMIN = "powiadom admina serwera."
 
 
+def package_lines(pkgs, outcomes=None):
+    """The package lines of a run over `pkgs` in their order: the loaders
+    labelled "BepInEx", the mods counted "k/n"; `outcomes` maps a package's
+    name to its line's ending (see installation()), None (OK) otherwise."""
+    outcomes = outcomes or {}
+    mods = [p for p in pkgs if not p.is_loader]
+    lines = [(p.full_name, p.version, "BepInEx", outcomes.get(p.full_name))
+             for p in pkgs if p.is_loader]
+    lines += [(p.full_name, p.version, "%d/%d" % (k, len(mods)), outcomes.get(p.full_name))
+              for k, p in enumerate(mods, 1)]
+    return lines
+
+
 def installation(game, package_lines, proton_launch_option_line=False, removed=(), log=None,
                  advice=CLOSE_GAME):
     """From the folder line of stage 2 to the closing pause. package_lines:
