@@ -433,12 +433,24 @@ class HttpClientTest(ServerCase):
 
     def test_busy_answers_are_waited_out_as_the_server_asks(self):
         payload = os.urandom(20_000)
-        def in_three_seconds():
-            return time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime(time.time() + 3))
-        cases = [(429, lambda: {"Retry-After": "2"}, 2),
-                 (503, lambda: {"Retry-After": in_three_seconds()}, 1), (503, lambda: None, 4)]
+        # Each case's headers, and the earliest moment (on the server's
+        # clock) a retry may come, given when the first request came.
+        def after_two_seconds():
+            return {"Retry-After": "2"}, lambda first: first + 1.9
+
+        def at_a_date():
+            # The date is made before the program starts, which under Wine
+            # takes a while: the wait it asks for counts from the date, not
+            # from the first request. Whole seconds, rounded down.
+            date = int(time.time() + 3)
+            on_server_clock = time.monotonic() + (date - time.time())
+            header = time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime(date))
+            return {"Retry-After": header}, lambda first: on_server_clock - 0.1
+
+        cases = [(429, after_two_seconds, 2), (503, at_a_date, 1),
+                 (503, lambda: (None, None), 4)]
         for status, make_headers, failures in cases:
-            headers = make_headers()
+            headers, earliest = make_headers()
             path = "/busy-%d-%d" % (status, failures)
             self.https.add_failing_first(path, failures, payload, status=status,
                                          fail_headers=headers)
@@ -450,9 +462,8 @@ class HttpClientTest(ServerCase):
             # More busy answers than the two retries other failures get.
             self.assertEqual(len(arrived), failures + 1)
             if headers:
-                # Not before the time the server asked for (the date is whole
-                # seconds, so at least a little under three).
-                self.assertGreaterEqual(arrived[1] - arrived[0], 1.9, path)
+                # Not before the time the server asked for.
+                self.assertGreaterEqual(arrived[1], earliest(arrived[0]), path)
 
     def test_proxy_asking_for_a_password_is_final_at_once(self):
         with ConnectProxy(ask_password=True) as proxy:
