@@ -19,11 +19,9 @@ Result<ModList> fetchOnce(HttpTransport& transport, const ProxyEnv& env, const s
                           Clock::time_point deadline,
                           std::optional<std::chrono::milliseconds>& retryAfter) {
   retryAfter.reset();
-  // The downloads run on threads with connections of their own: this one
-  // is not left open and idle, where a host that allows few would count it.
-  GetOptions options;
-  options.Keep = KeepConnection::No;
-  Result<HttpResponse> response = getWith(transport, env, url, deadline, options);
+  // Its connection goes back to the process's pool, where the first
+  // download to the same host takes it on.
+  Result<HttpResponse> response = getWith(transport, env, url, deadline);
   if (!response) return fail(std::move(response.error()));
   // `response` owns the body; leaving this function by any path destroys,
   // and so closes, it after everything else here.

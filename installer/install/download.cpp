@@ -127,7 +127,6 @@ Status downloadFile(const std::string& url, const std::string& destPath,
   GetOptions get;
   get.ToHttp = options.ToHttp;
   get.StallLimit = options.StallLimit;
-  get.Keep = options.Keep;
   const std::uint64_t kept = keptBytes(destPath, resume);
   if (kept > 0) {
     get.Range = "bytes=" + std::to_string(kept) + "-";
@@ -209,7 +208,6 @@ Status downloadWithRetries(const DownloadJob& job, const std::string& destPath,
   for (;;) {
     std::optional<HostSlot> slot = HostSlot::take(host, keepGoing);
     if (!slot) return fail(interruptRequested() ? interruptedError() : Error(kDownloadStopped));
-    options.Keep = slot->constrained() ? KeepConnection::No : KeepConnection::Yes;
     Status status = downloadFile(job.Url, destPath, kDownloadTimeLimit, progress, options, &resume);
     slot->leave(outcomeOf(status));
     if (status) {

@@ -38,7 +38,6 @@ struct DownloadJob {
 struct DownloadOptions {
   RedirectToHttp ToHttp = RedirectToHttp::Refuse;
   std::chrono::milliseconds StallLimit = kStallLimit;
-  KeepConnection Keep = KeepConnection::Yes;
 };
 
 /// What one try leaves for the next one.

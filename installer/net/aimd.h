@@ -13,9 +13,6 @@ class AimdLimit {
   explicit AimdLimit(int most);
 
   int limit() const { return limit_; }
-  /// Whether the server has ever pushed back.
-  bool pushedBack() const { return generation_ > 0; }
-
   /// The ticket of a request starting now, to hand back with its outcome.
   std::uint64_t start() const { return generation_; }
 

@@ -47,13 +47,12 @@ std::optional<HostSlot> HostSlot::take(const std::string& host,
     if (!keep) return std::nullopt;
   }
   ++h.InFlight;
-  return HostSlot(host, h.Limit.start(), h.Limit.pushedBack());
+  return HostSlot(host, h.Limit.start());
 }
 
 HostSlot::HostSlot(HostSlot&& other) noexcept
     : host_(std::move(other.host_)),
       ticket_(other.ticket_),
-      constrained_(other.constrained_),
       held_(std::exchange(other.held_, false)) {}
 
 HostSlot::~HostSlot() { leave(TryOutcome::Other); }

@@ -26,21 +26,14 @@ class HostSlot {
   HostSlot(const HostSlot&) = delete;
   ~HostSlot();
 
-  /// Whether the host has pushed back before this slot was taken: its
-  /// connections are then not worth keeping open between requests, where
-  /// they would count against what it allows.
-  bool constrained() const { return constrained_; }
-
   /// Gives the slot back, telling the limit how the try ended. The
   /// destructor does so with TryOutcome::Other if this was not called.
   void leave(TryOutcome outcome);
 
  private:
-  HostSlot(std::string host, std::uint64_t ticket, bool constrained)
-      : host_(std::move(host)), ticket_(ticket), constrained_(constrained) {}
+  HostSlot(std::string host, std::uint64_t ticket) : host_(std::move(host)), ticket_(ticket) {}
   std::string host_;
   std::uint64_t ticket_ = 0;
-  bool constrained_ = false;
   bool held_ = true;
 };
 

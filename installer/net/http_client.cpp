@@ -154,8 +154,7 @@ Result<HttpResponse> getWith(HttpTransport& transport, const ProxyEnv& env,
                        deadline,
                        options.StallLimit,
                        options.Range,
-                       options.IfRange,
-                       options.Keep};
+                       options.IfRange};
     auto hop = transport.roundTrip(request);
     if (!hop) return requestError(url, hop.error());
 

@@ -35,7 +35,6 @@ struct GetOptions {
   std::optional<std::chrono::milliseconds> StallLimit;  // see HopRequest
   std::string Range;                                    // sent on every hop
   std::string IfRange;
-  KeepConnection Keep = KeepConnection::Yes;
 };
 
 struct HttpResponse {

@@ -170,7 +170,6 @@ TEST(HttpClient, CredentialsProxyAndTheDeadlineGoToEachHop) {
   options.StallLimit = std::chrono::seconds(30);
   options.Range = "bytes=10-";
   options.IfRange = "\"v1\"";
-  options.Keep = KeepConnection::No;
   ASSERT_TRUE(getWith(t, env, "https://Aladdin:open%20sesame@h.test/a", deadline, options));
   ASSERT_EQ(t.seen.size(), 2u);
   EXPECT_EQ(t.seen[0].Authorization, "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
@@ -184,7 +183,6 @@ TEST(HttpClient, CredentialsProxyAndTheDeadlineGoToEachHop) {
     EXPECT_EQ(hop.StallLimit, std::chrono::seconds(30));
     EXPECT_EQ(hop.Range, "bytes=10-");
     EXPECT_EQ(hop.IfRange, "\"v1\"");
-    EXPECT_EQ(hop.Keep, KeepConnection::No);
   }
 }
 

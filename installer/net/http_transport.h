@@ -33,9 +33,6 @@ inline constexpr const char* kUnexpectedEof = "unexpected EOF";
 inline constexpr std::chrono::seconds kConnectTimeout{30};
 inline constexpr std::chrono::seconds kTlsHandshakeTimeout{10};
 
-/// Whether the connection of a request stays open for the next one.
-enum class KeepConnection { Yes, No };
-
 struct HopRequest {
   Url URL;                     // http or https, with a host; no user information used
   std::string Referer;         // empty: no Referer header
@@ -47,7 +44,6 @@ struct HopRequest {
   std::optional<std::chrono::milliseconds> StallLimit;
   std::string Range;    // empty: no Range header
   std::string IfRange;  // empty: no If-Range header
-  KeepConnection Keep = KeepConnection::Yes;
 };
 
 struct HopResponse {

@@ -1,21 +1,23 @@
-// The libcurl transport: each request is one transfer, driven by hand so
-// the body can be read as a stream with our own deadline. Every thread has
-// a multi handle of its own, which keeps that thread's keep-alive
-// connections (libcurl does not support one connection pool used by
-// several threads at once); one process-wide share handle gives every
-// thread the DNS cache and the TLS sessions, so a second connection to a
-// host resumes the first one's session.
+// The libcurl transport: each request is one transfer on the process's
+// one loop (curl_loop_posix.h), which holds the pool of keep-alive
+// connections and runs libcurl's callbacks; the thread that asked waits for
+// its transfer's headers and reads its body as a stream, with our own
+// deadline, from the bytes the callbacks gather. A share handle gives the
+// transfers the TLS sessions, so a second connection to a host resumes the
+// first one's session.
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <utility>
 
+#include "net/curl_loop_posix.h"
 #include "net/http_transport.h"
 #include "platform/posix_error.h"
 #include "util/ascii.h"
@@ -26,6 +28,8 @@ namespace {
 constexpr const char* kUserAgent = "Pakwright/1.1";
 // Bytes held between libcurl and the reader before the transfer is paused.
 constexpr std::size_t kPendingLimit = 64 * 1024;
+// The longest a waiting thread sleeps before it looks at the interrupt.
+constexpr std::chrono::seconds kWakeAtLeast{1};
 
 std::mutex gShareLocks[CURL_LOCK_DATA_LAST];
 std::atomic<bool> gCancelled{false};
@@ -44,27 +48,6 @@ CURLSH* sharedPool() {
     return s;
   }();
   return share;
-}
-
-// This thread's multi handle and with it its pool of connections; it
-// lives as long as the thread.
-class ThreadMulti {
- public:
-  ThreadMulti() : multi_((sharedPool(), curl_multi_init())) {}
-  ~ThreadMulti() {
-    if (multi_) curl_multi_cleanup(multi_);
-  }
-  ThreadMulti(const ThreadMulti&) = delete;
-  ThreadMulti& operator=(const ThreadMulti&) = delete;
-  CURLM* get() const { return multi_; }
-
- private:
-  CURLM* multi_;
-};
-
-CURLM* threadMulti() {
-  thread_local ThreadMulti multi;
-  return multi.get();
 }
 
 std::string envValue(const char* name) {
@@ -122,64 +105,78 @@ bool headerIs(std::string_view line, std::string_view name) {
   return equalsAsciiFold(line.substr(0, name.size()), name);
 }
 
-class CurlTransfer final : public HttpBody {
+// One request. Its thread (the caller's) sets it up, waits and reads; the
+// loop's thread runs libcurl's callbacks. What both touch is under mutex_.
+class CurlTransfer final : public HttpBody, public CurlDone {
  public:
   explicit CurlTransfer(const HopRequest& request)
       : deadline_(request.Deadline), url_(request.URL), proxy_(request.Proxy) {}
 
   ~CurlTransfer() override {
-    if (added_) curl_multi_remove_handle(multi_, easy_);
-    if (easy_) curl_easy_cleanup(easy_);
+    // Out of the loop before anything goes: no callback runs after this.
+    if (easy_) {
+      runOnCurlLoop([this](CURLM* multi) {
+        if (added_) curl_multi_remove_handle(multi, easy_);
+        curl_easy_cleanup(easy_);
+      });
+    }
     curl_slist_free_all(headers_);
   }
 
   Status start(const HopRequest& request);
   Status awaitHeaders();
-  bool handshakeTooLong() const;
-  static CURLcode onTlsStart(CURL*, void*, void* self);
-  static int onConnectionReady(void* self, char*, char*, int, int);
-  HopResponse takeResponse() { return std::move(response_); }
+  HopResponse takeResponse() {
+    std::lock_guard lock(mutex_);
+    return std::move(response_);
+  }
   Result<std::size_t> read(char* buffer, std::size_t size) override;
+  void onDone(CURLcode result) override;
 
  private:
   static std::size_t onHeader(char* data, std::size_t, std::size_t n, void* self);
   std::string* keptHeader(std::string_view line);
   static std::size_t onData(char* data, std::size_t, std::size_t n, void* self);
-  void pump();
+  static CURLcode onTlsStart(CURL*, void*, void* self);
+  static int onConnectionReady(void* self, char*, char*, int, int);
+  void setOptions(const HopRequest& request);
+  bool handshakeTooLong() const;
+  void waitForChange(std::unique_lock<std::mutex>& lock);
+  void resume();
   Error connectError(CURLcode rc) const;
   ErrorKind connectKind(CURLcode rc) const;
   bool handshakeBrokenOff() const;
   Error bodyError(CURLcode rc) const;
-  std::string detail() const { return errbuf_[0] ? lowerFirst(errbuf_) : ""; }
+  std::string detail() const { return failure_.empty() ? "" : lowerFirst(failure_); }
 
-  Clock::time_point deadline_;
+  const Clock::time_point deadline_;
+  const Url url_;
+  const std::optional<Url> proxy_;
+  CURL* easy_ = nullptr;
+  bool added_ = false;  // set and read on the loop's thread
+  curl_slist* headers_ = nullptr;
+  char errbuf_[CURL_ERROR_SIZE] = {};  // libcurl's, on the loop's thread
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::optional<Clock::time_point> tlsStarted_;
   bool connectionReady_ = false;
-  Url url_;
-  std::optional<Url> proxy_;
-  CURL* easy_ = nullptr;
-  CURLM* multi_ = nullptr;
-  bool added_ = false;
-  curl_slist* headers_ = nullptr;
-  char errbuf_[CURL_ERROR_SIZE] = {};
-
   bool headersDone_ = false;
   HopResponse response_;
   bool seenEncoding_ = false;
   bool seenLength_ = false;
   std::string pending_;
   std::size_t pendingPos_ = 0;
-  std::uint64_t delivered_ = 0;
   bool paused_ = false;
   bool finished_ = false;
+  // What libcurl said when the transfer ended.
   CURLcode result_ = CURLE_OK;
+  std::string failure_;  // its error text
+  long osError_ = 0;
+  long proxyCode_ = 0;
 };
 
-Status CurlTransfer::start(const HopRequest& request) {
-  multi_ = threadMulti();
-  easy_ = curl_easy_init();
-  if (!easy_ || !multi_) return fail("cannot start libcurl");
-  curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+void CurlTransfer::setOptions(const HopRequest& request) {
+  curl_easy_setopt(easy_, CURLOPT_PRIVATE, static_cast<CurlDone*>(this));
   std::string wire = wireUrl(request.URL);
   curl_easy_setopt(easy_, CURLOPT_URL, wire.c_str());
   curl_easy_setopt(easy_, CURLOPT_SHARE, sharedPool());
@@ -208,7 +205,6 @@ Status CurlTransfer::start(const HopRequest& request) {
   // We decode gzip ourselves, the same way on every platform.
   curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, 90L);
-  curl_easy_setopt(easy_, CURLOPT_MAXCONNECTS, 100L);
   curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
   if (request.StallLimit) {
     // libcurl counts in whole seconds; a limit under one second is one.
@@ -217,7 +213,6 @@ Status CurlTransfer::start(const HopRequest& request) {
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, seconds);
   }
-  if (request.Keep == KeepConnection::No) curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
                    std::min<long>(msLeft(deadline_), kConnectTimeout.count() * 1000));
   curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &CurlTransfer::onTlsStart);
@@ -239,9 +234,18 @@ Status CurlTransfer::start(const HopRequest& request) {
   if (!request.Range.empty()) add("Range: " + request.Range);
   if (!request.IfRange.empty()) add("If-Range: " + request.IfRange);
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+}
 
-  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return fail("cannot start libcurl");
-  added_ = true;
+Status CurlTransfer::start(const HopRequest& request) {
+  (void)sharedPool();  // libcurl's set-up comes before the loop's
+  easy_ = curl_easy_init();
+  if (!easy_) return fail("cannot start libcurl");
+  setOptions(request);
+  bool added = false;
+  runOnCurlLoop([&](CURLM* multi) {
+    added_ = added = curl_multi_add_handle(multi, easy_) == CURLM_OK;
+  });
+  if (!added) return fail("cannot start libcurl");
   return {};
 }
 
@@ -251,16 +255,19 @@ Status CurlTransfer::start(const HopRequest& request) {
 std::size_t CurlTransfer::onHeader(char* data, std::size_t, std::size_t n, void* p) try {
   auto* self = static_cast<CurlTransfer*>(p);
   std::string_view line(data, n);
+  long code = 0;
+  const bool end = line == "\r\n" || line == "\n";
+  if (end) curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
+  std::lock_guard lock(self->mutex_);
   if (line.starts_with("HTTP/")) {
     // A new answer (after a 1xx one): forget what the last one said.
     self->response_ = HopResponse{};
     self->seenEncoding_ = self->seenLength_ = false;
-  } else if (line == "\r\n" || line == "\n") {
-    long code = 0;
-    curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
+  } else if (end) {
     if (code >= 200) {
       self->response_.Status = static_cast<int>(code);
       self->headersDone_ = true;
+      self->changed_.notify_all();
     }
   } else if (headerIs(line, "location")) {
     // A header given twice counts by its first value, as WinHTTP takes it.
@@ -273,9 +280,9 @@ std::size_t CurlTransfer::onHeader(char* data, std::size_t, std::size_t n, void*
   } else if (headerIs(line, "content-length")) {
     if (std::exchange(self->seenLength_, true)) return n;
     std::string v = trim(line.substr(15));
-    char* end = nullptr;
-    unsigned long long length = std::strtoull(v.c_str(), &end, 10);
-    if (!v.empty() && end && *end == '\0') self->response_.ContentLength = length;
+    char* endOfNumber = nullptr;
+    unsigned long long length = std::strtoull(v.c_str(), &endOfNumber, 10);
+    if (!v.empty() && endOfNumber && *endOfNumber == '\0') self->response_.ContentLength = length;
   }
   return n;
 } catch (const std::bad_alloc&) {
@@ -284,16 +291,22 @@ std::size_t CurlTransfer::onHeader(char* data, std::size_t, std::size_t n, void*
 
 std::size_t CurlTransfer::onData(char* data, std::size_t, std::size_t n, void* p) try {
   auto* self = static_cast<CurlTransfer*>(p);
-  if (self->pending_.size() - self->pendingPos_ >= kPendingLimit) {
+  std::lock_guard lock(self->mutex_);
+  std::string& pending = self->pending_;
+  std::size_t& pos = self->pendingPos_;
+  if (pending.size() - pos >= kPendingLimit) {
     self->paused_ = true;
     return CURL_WRITEFUNC_PAUSE;  // libcurl hands the same bytes again later
   }
-  if (self->pendingPos_ == self->pending_.size()) {
-    self->pending_.clear();
-    self->pendingPos_ = 0;
+  if (pos == pending.size()) {
+    pending.clear();
+    pos = 0;
+  } else if (pos >= kPendingLimit) {
+    pending.erase(0, pos);
+    pos = 0;
   }
-  self->pending_.append(data, n);
-  self->delivered_ += n;
+  pending.append(data, n);
+  self->changed_.notify_all();
   return n;
 } catch (const std::bad_alloc&) {
   return 0;
@@ -310,27 +323,33 @@ std::string* CurlTransfer::keptHeader(std::string_view line) {
   return nullptr;
 }
 
-// One step of the transfer, waiting at most until the deadline (and at
-// most a second, so a pause is noticed).
-void CurlTransfer::pump() {
-  bool wasDone = headersDone_;
-  std::uint64_t wasDelivered = delivered_;
-  int running = 0;
-  curl_multi_perform(multi_, &running);
-  int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-    // The thread's other transfers (a redirect's body not yet closed) are
-    // driven by the same handle: each message goes to its own transfer.
-    CurlTransfer* done = nullptr;
-    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &done);
-    if (msg->msg == CURLMSG_DONE && done) {
-      done->finished_ = true;
-      done->result_ = msg->data.result;
-    }
-  }
-  if (finished_ || headersDone_ != wasDone || delivered_ != wasDelivered) return;
-  curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<long>(msLeft(deadline_), 1000)),
-                  nullptr);
+void CurlTransfer::onDone(CURLcode result) {
+  long os = 0;
+  long proxyCode = 0;
+  curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os);
+  curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &proxyCode);
+  std::lock_guard lock(mutex_);
+  finished_ = true;
+  result_ = result;
+  failure_ = errbuf_;
+  osError_ = os;
+  proxyCode_ = proxyCode;
+  changed_.notify_all();
+}
+
+// Waits for the loop's next word on this transfer, at most until the
+// deadline, the handshake's limit or a second (to look at the interrupt).
+void CurlTransfer::waitForChange(std::unique_lock<std::mutex>& lock) {
+  Clock::time_point until = std::min(deadline_, Clock::now() + kWakeAtLeast);
+  if (tlsStarted_ && !connectionReady_) until = std::min(until, *tlsStarted_ + kTlsHandshakeTimeout);
+  changed_.wait_until(lock, until);
+}
+
+// A transfer paused for a reader that fell behind goes on; on the loop,
+// where the step runs before the transfer can be taken out.
+void CurlTransfer::resume() {
+  CURL* easy = easy_;
+  postToCurlLoop([easy](CURLM*) { curl_easy_pause(easy, CURLPAUSE_CONT); });
 }
 
 // libcurl's connect timeout covers the TCP connection and the TLS
@@ -342,21 +361,27 @@ bool CurlTransfer::handshakeTooLong() const {
 }
 
 CURLcode CurlTransfer::onTlsStart(CURL*, void*, void* p) {
-  static_cast<CurlTransfer*>(p)->tlsStarted_ = Clock::now();
+  auto* self = static_cast<CurlTransfer*>(p);
+  std::lock_guard lock(self->mutex_);
+  self->tlsStarted_ = Clock::now();
+  self->changed_.notify_all();
   return CURLE_OK;
 }
 
 int CurlTransfer::onConnectionReady(void* p, char*, char*, int, int) {
-  static_cast<CurlTransfer*>(p)->connectionReady_ = true;
+  auto* self = static_cast<CurlTransfer*>(p);
+  std::lock_guard lock(self->mutex_);
+  self->connectionReady_ = true;
   return CURL_PREREQFUNC_OK;
 }
 
 Status CurlTransfer::awaitHeaders() {
+  std::unique_lock lock(mutex_);
   while (!headersDone_ && !finished_) {
     if (gCancelled) return fail(kCancelled);
     if (Clock::now() >= deadline_) return fail(Error(kHeadersTimeout, ErrorKind::Transient));
     if (handshakeTooLong()) return fail(Error("tls: handshake timed out", ErrorKind::Transient));
-    pump();
+    waitForChange(lock);
   }
   if (!headersDone_) {
     if (result_ == CURLE_OK) return fail("malformed HTTP response");
@@ -368,6 +393,7 @@ Status CurlTransfer::awaitHeaders() {
 }
 
 Result<std::size_t> CurlTransfer::read(char* buffer, std::size_t size) {
+  std::unique_lock lock(mutex_);
   for (;;) {
     if (pendingPos_ < pending_.size()) {
       std::size_t n = std::min(size, pending_.size() - pendingPos_);
@@ -383,12 +409,13 @@ Result<std::size_t> CurlTransfer::read(char* buffer, std::size_t size) {
     }
     if (Clock::now() >= deadline_) return fail(Error(kBodyTimeout, ErrorKind::Transient));
     if (gCancelled) return fail(kCancelled);
-    if (paused_) {
-      paused_ = false;
-      curl_easy_pause(easy_, CURLPAUSE_CONT);
+    if (std::exchange(paused_, false)) {
+      lock.unlock();
+      resume();
+      lock.lock();
       continue;
     }
-    pump();
+    waitForChange(lock);
   }
 }
 
@@ -401,9 +428,7 @@ Error CurlTransfer::connectError(CURLcode rc) const {
     case CURLE_COULDNT_RESOLVE_PROXY:
       return Error("proxyconnect: lookup " + (proxy_ ? proxy_->hostname() : "") + ": no such host");
     case CURLE_COULDNT_CONNECT: {
-      long os = 0;
-      curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os);
-      std::string why = os ? lowerFirst(errnoMessage(static_cast<int>(os))) : detail();
+      std::string why = osError_ ? lowerFirst(errnoMessage(static_cast<int>(osError_))) : detail();
       if (proxy_) return Error("proxyconnect " + proxyHostPort + ": " + why);
       return Error("connect " + hostPort + ": " + why);
     }
@@ -412,7 +437,7 @@ Error CurlTransfer::connectError(CURLcode rc) const {
       if (connectionReady_) return Error(kStalled);
       return Error("connect " + hostPort + ": timed out");
     case CURLE_PEER_FAILED_VERIFICATION: {
-      std::string why = errbuf_;
+      std::string why = failure_;
       if (why.starts_with("SSL certificate problem: ")) why.erase(0, 25);
       return Error("tls: certificate verification failed: " + lowerFirst(why));
     }
@@ -421,7 +446,7 @@ Error CurlTransfer::connectError(CURLcode rc) const {
     case CURLE_GOT_NOTHING:
       return Error("connection closed before an answer arrived");
     default:
-      return Error(errbuf_[0] ? detail() : lowerFirst(curl_easy_strerror(rc)));
+      return Error(!failure_.empty() ? detail() : lowerFirst(curl_easy_strerror(rc)));
   }
 }
 
@@ -429,10 +454,9 @@ Error CurlTransfer::connectError(CURLcode rc) const {
 // connection closed mid-way), not one that failed on its own terms (a
 // protocol the server does not speak; a certificate fails with another code).
 bool CurlTransfer::handshakeBrokenOff() const {
-  long os = 0;
-  curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os);
+  const long os = osError_;
   if (os == ECONNRESET || os == ECONNABORTED || os == EPIPE) return true;
-  std::string_view why = errbuf_;
+  std::string_view why = failure_;
   return why.find("SSL_ERROR_SYSCALL") != std::string_view::npos ||
          why.find("unexpected eof") != std::string_view::npos ||
          why.find("Connection reset") != std::string_view::npos;
@@ -442,13 +466,9 @@ bool CurlTransfer::handshakeBrokenOff() const {
 // pushes back (Busy); a proxy that asks for a password cannot be passed by
 // trying again.
 ErrorKind CurlTransfer::connectKind(CURLcode rc) const {
-  long proxyCode = 0;
-  curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &proxyCode);
-  if (proxyCode == 407) return ErrorKind::ProxyAuth;
+  if (proxyCode_ == 407) return ErrorKind::ProxyAuth;
   if (rc == CURLE_PEER_FAILED_VERIFICATION) return ErrorKind::Certificate;
-  long os = 0;
-  curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os);
-  const bool pushedBack = os == ECONNREFUSED || os == ECONNRESET;
+  const bool pushedBack = osError_ == ECONNREFUSED || osError_ == ECONNRESET;
   if (rc == CURLE_SSL_CONNECT_ERROR) {
     if (!handshakeBrokenOff()) return ErrorKind::Other;
     return pushedBack ? ErrorKind::Busy : ErrorKind::Transient;
@@ -464,7 +484,7 @@ Error CurlTransfer::bodyError(CURLcode rc) const {
     case CURLE_OPERATION_TIMEDOUT:
       return Error(Clock::now() >= deadline_ ? kBodyTimeout : kStalled);
     default:
-      return Error("read: " + (errbuf_[0] ? detail() : lowerFirst(curl_easy_strerror(rc))));
+      return Error("read: " + (!failure_.empty() ? detail() : lowerFirst(curl_easy_strerror(rc))));
   }
 }
 
@@ -487,7 +507,7 @@ HttpTransport& defaultTransport() {
   return transport;
 }
 
-// Each thread's transfer notices within the second its wait lasts.
+// Each waiting thread notices within the second its wait lasts.
 void cancelTransfers() { gCancelled = true; }
 
 ProxyEnv processProxyEnv() {

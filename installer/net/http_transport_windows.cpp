@@ -412,7 +412,6 @@ std::expected<OpenedRequest, DWORD> openRequest(HINTERNET session, const HopRequ
   HINTERNET req = opened.Request.get();
 
   DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
-  if (request.Keep == KeepConnection::No) features |= WINHTTP_DISABLE_KEEP_ALIVE;
   WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
   if (request.Proxy) setProxyCredentials(req, *request.Proxy);
 
