@@ -187,6 +187,7 @@ class BusyHostTest(ProgramCase):
                 shutil.rmtree(os.path.join(self.game, "BepInEx"), ignore_errors=True)
                 self.server.clear()
                 self.server.limit_connections(2, mode)
+                before = self.server.connections
                 result = self.run_installer()
                 self.assertEqual(result.stdout.decode("utf-8"), want)
                 self.assertEqual(result.returncode, 0)
@@ -194,6 +195,9 @@ class BusyHostTest(ProgramCase):
                     self.assertEqual(packages.read_tree(self.plugins(p.full_name)), p.installed)
                 # The host did push back: the run met its limit and kept going.
                 self.assertGreater(self.server.over_limit, 0)
+                # On the connections it had open: not a new one per archive.
+                served = self.server.connections - before - self.server.over_limit
+                self.assertLessEqual(served, 4)
                 self.server.limit_connections(None)
 
 
