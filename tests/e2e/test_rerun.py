@@ -30,21 +30,11 @@ class RerunTest(ProgramCase):
     def archive_requests(self):
         return sorted(r.path for r in self.server.requests if r.path.startswith("/files/"))
 
-    def lines(self, pkgs, outcomes):
-        """The package lines for `pkgs` in install order; outcomes maps a
-        FullName to its outcome (default: OK after an install)."""
-        mods = [p for p in pkgs if not p.is_loader]
-        out = [(p.full_name, p.version, "BepInEx", outcomes.get(p.full_name))
-               for p in pkgs if p.is_loader]
-        out += [(p.full_name, p.version, "%d/%d" % (k, len(mods)), outcomes.get(p.full_name))
-                for k, p in enumerate(mods, 1)]
-        return out
-
     def expect_run(self, pkgs, outcomes, removed=(), code=0, advice=expected.CLOSE_GAME):
         self.server.clear()
         result = self.run_installer(
             downloads=any(outcomes.get(p.full_name) != UNCHANGED for p in pkgs))
-        lines = self.lines(pkgs, outcomes)
+        lines = expected.package_lines(pkgs, outcomes)
         want = expected.run_start(HOST, len(lines)) + expected.installation(
             self.game_name, lines, proton_launch_option_line=not is_windows(), removed=removed,
             log=self.log_name, advice=advice)
