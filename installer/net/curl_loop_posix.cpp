@@ -52,8 +52,8 @@ class CurlLoop {
 
   bool await(std::uint64_t ticket) {
     std::unique_lock lock(mutex_);
-    ran_.wait(lock, [&] { return ran_count_ >= ticket || stopped_; });
-    return ran_count_ >= ticket;
+    ran_.wait(lock, [&] { return ranCount_ >= ticket || stopped_; });
+    return ranCount_ >= ticket;
   }
 
  private:
@@ -79,7 +79,7 @@ class CurlLoop {
       lock.unlock();
       step(multi_);
       lock.lock();
-      ++ran_count_;
+      ++ranCount_;
     }
     ran_.notify_all();
   }
@@ -98,7 +98,7 @@ class CurlLoop {
   std::condition_variable ran_;
   std::deque<std::function<void(CURLM*)>> steps_;
   std::uint64_t posted_ = 0;
-  std::uint64_t ran_count_ = 0;
+  std::uint64_t ranCount_ = 0;
   bool stopping_ = false;
   bool stopped_ = false;
   std::thread thread_;

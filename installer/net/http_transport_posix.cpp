@@ -37,7 +37,8 @@ std::atomic<bool> gCancelled{false};
 void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { gShareLocks[data].lock(); }
 void unlockShare(CURL*, curl_lock_data data, void*) { gShareLocks[data].unlock(); }
 
-CURLSH* sharedPool() {
+// The DNS cache and the TLS sessions, shared by every transfer.
+CURLSH* sharedCaches() {
   static CURLSH* share = [] {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     CURLSH* s = curl_share_init();
@@ -179,7 +180,7 @@ void CurlTransfer::setOptions(const HopRequest& request) {
   curl_easy_setopt(easy_, CURLOPT_PRIVATE, static_cast<CurlDone*>(this));
   std::string wire = wireUrl(request.URL);
   curl_easy_setopt(easy_, CURLOPT_URL, wire.c_str());
-  curl_easy_setopt(easy_, CURLOPT_SHARE, sharedPool());
+  curl_easy_setopt(easy_, CURLOPT_SHARE, sharedCaches());
   curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
@@ -237,7 +238,7 @@ void CurlTransfer::setOptions(const HopRequest& request) {
 }
 
 Status CurlTransfer::start(const HopRequest& request) {
-  (void)sharedPool();  // libcurl's set-up comes before the loop's
+  (void)sharedCaches();  // libcurl's global set-up, before its first handle
   easy_ = curl_easy_init();
   if (!easy_) return fail("cannot start libcurl");
   setOptions(request);
